@@ -1,0 +1,3 @@
+#include "stripflip/stripflip.h"
+
+int main(int argc, char** argv) { RunStripflip(argc, argv); }
