@@ -316,6 +316,7 @@ ReturnCode DosQueryHandleIdentity(FileHandle handle, FileIdentity* identity) {
     return static_cast<ReturnCode>(errno);
   identity->device = st.st_dev;
   identity->inode = st.st_ino;
+  identity->regularFile = S_ISREG(st.st_mode);
   return 0;
 }
 
@@ -324,6 +325,7 @@ ReturnCode DosQueryPathIdentity(const char* name, FileIdentity* identity) {
   if (stat(name, &st) != 0) return static_cast<ReturnCode>(errno);
   identity->device = st.st_dev;
   identity->inode = st.st_ino;
+  identity->regularFile = S_ISREG(st.st_mode);
   return 0;
 }
 

@@ -75,6 +75,7 @@ ReturnCode DosDupHandle(FileHandle source, FileHandle* target);
 struct FileIdentity {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  bool regularFile = false;
   bool operator==(const FileIdentity&) const = default;
 };
 ReturnCode DosQueryHandleIdentity(FileHandle handle, FileIdentity* identity);

@@ -1,0 +1,60 @@
+#include "markglean/buffers.h"
+
+namespace markglean {
+
+std::uint8_t SBuf[kBufSize];
+std::int32_t SBufLen;
+std::uint8_t ExtractBuf[kBufSize];
+std::int32_t ExtractBufLen;
+FileHandle tmpfile;
+ReturnCode RC;
+
+void AddSBuf(std::uint8_t c) {
+  if (SBufLen == kBufSize) FlushSBuf();
+  SBuf[SBufLen++] = c;
+}
+
+void FlushSBuf() {
+  if (SBufLen == 0) return;
+  std::uint32_t written = 0;
+  RC = DosWrite(tmpfile, SBuf, static_cast<std::uint32_t>(SBufLen), &written);
+  // A write that stores less than asked has lost PostScript just as surely.
+  if (RC != 0 || written != static_cast<std::uint32_t>(SBufLen)) Stop(kExitWrite);
+  SBufLen = 0;
+}
+
+void AddExtractBuf(std::uint8_t c) {
+  if (ExtractBufLen < kBufSize) ExtractBuf[ExtractBufLen++] = c;
+}
+
+void SCopyExtractBuf() {
+  // The raw text, escapes and all, must fit, although decoding only
+  // shortens it.
+  if (ExtractBufLen + SBufLen - 2 > kBufSize) return;
+  bool isESC = false;
+  std::uint8_t digits[3];
+  int held = 0;
+  for (std::int32_t pos = 2; pos <= SBufLen - 1; ++pos) {
+    std::uint8_t C = SBuf[pos - 1];
+    if (isESC && C >= '0' && C <= '9') {
+      digits[held++] = C;
+      if (held == 3) {
+        // The digits 8 and 9 weigh like the others; 777 gives 255.
+        C = static_cast<std::uint8_t>(((digits[0] - '0') * 64 + (digits[1] - '0') * 8 +
+                                       (digits[2] - '0')) % 256);
+        isESC = false;
+        held = 0;
+      }
+    } else if (isESC) {
+      isESC = false;  // one or two digits before it are dropped
+      held = 0;
+    } else if (C == '\\') {
+      isESC = true;
+    }
+    if (!isESC) AddExtractBuf(C);
+  }
+}
+
+void Stop(std::uint8_t rc) { DosExit(rc, kExitWrite); }
+
+}  // namespace markglean

@@ -1,0 +1,158 @@
+// markglean: copies a PostScript stream from standard input to a
+// PostScript file, moving the text of marked string literals into a text
+// file whose first line carries the page count.
+#include "markglean/markglean.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "markglean/buffers.h"
+#include "markglean/scanner.h"
+#include "platform/console.h"
+#include "platform/files.h"
+
+namespace markglean {
+
+namespace {
+
+constexpr FileHandle kStandardInput = 0;
+constexpr std::uint32_t kBlockSize = 128;
+// "Pages:", a space, a field of seven characters, CR LF.
+constexpr std::int32_t kCountField = 7;
+constexpr std::int32_t kCountAt = 7;  // index of the field's first byte
+constexpr std::int32_t kFirstLineLength = 16;
+
+const char* PSFile = "SPLITOUT.PS";
+const char* TXTFile = "SPLITOUT.TXT";
+FileHandle extractfile;
+FileHandle StdIn;
+std::uint8_t Buf[kBlockSize];
+
+void ShowUsage() {
+  static constexpr std::string_view kUsage[] = {
+      "",
+      "Purpose:",
+      "  extract some marked passages of text from a PostScript(R) file",
+      "",
+      "Usage:",
+      "  reads a PS file from STDIN and creates two files",
+      "  (Default: \"SPLITOUT.PS\" and \"SPLITOUT.TXT\"",
+      "  Extraction begins when a line beginning with \"<MARKGLEAN>\" is found",
+      "  \"<NEWLINE>\" at the beginning of a line will insert a linebreak into the",
+      "  extracted text. Any other linebreak will be ignored",
+      "  Extraction ends when a line beginning with \"</MARKGLEAN>\" is found",
+      "  Extracted text will be written to \"SPLITOUT.TXT\"",
+      "  The PS data WITHOUT the extracted text will be written to \"SPLITOUT.PS\"",
+      "  Up to 8k of text may be extracted",
+      "  The first line of the extract file will contain the pagecount of the PS file",
+      "  Warning: the output files will be overwritten at each run",
+      "",
+      "Parameters:",
+      "  [psfilename [txtfilename] ]  optional filename(s)",
+      "",
+  };
+  for (std::string_view line : kUsage) WriteLine(line);
+}
+
+bool AsksForUsage(const char* parameter) {
+  return std::strchr(parameter, '?') != nullptr || std::strcmp(parameter, "-h") == 0 ||
+         std::strcmp(parameter, "--help") == 0;
+}
+
+// Replacing an output that is the input itself would destroy the job
+// before a byte of it is read.
+void RefuseInputAsOutput() {
+  FileIdentity input;
+  if (DosQueryHandleIdentity(kStandardInput, &input) != 0 || !input.regularFile) return;
+  for (const char* name : {PSFile, TXTFile}) {
+    FileIdentity output;
+    if (DosQueryPathIdentity(name, &output) == 0 && output == input) {
+      WriteLine("standard input is the output file ", name);
+      Stop(kExitUsageOrOpen);
+    }
+  }
+}
+
+void OpenOutput(const char* name, FileHandle* handle) {
+  std::uint32_t action = 0;
+  RC = DosOpen(name, handle, &action, 0, 0,
+               OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS,
+               OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYWRITE | OPEN_FLAGS_SEQUENTIAL, nullptr);
+  if (RC != 0) Stop(kExitUsageOrOpen);
+}
+
+[[noreturn]] void StopOnReadError() {
+  DecimalBuffer digits;
+  WriteLine(DecimalText(RC, &digits));
+  Stop(kExitRead);
+}
+
+void SeedFirstLine() {
+  for (std::uint8_t c : std::string_view("Pages:        \r\n")) AddExtractBuf(c);
+}
+
+// Writes the page count into the first line. A count too long for the
+// field widens the line; what that pushes past the end of the buffer is
+// dropped, as any extract that does not fit.
+void WritePageCount() {
+  DecimalBuffer digits;
+  std::string_view count = DecimalText(PageNo, &digits);
+  const std::int32_t extra = static_cast<std::int32_t>(count.size()) - kCountField;
+  if (extra > 0) {
+    const std::int32_t tail = kCountAt + kCountField;  // the CR
+    std::int32_t newLen = ExtractBufLen + extra;
+    if (newLen > kBufSize) newLen = kBufSize;
+    std::memmove(ExtractBuf + tail + extra, ExtractBuf + tail,
+                 static_cast<std::size_t>(newLen - tail - extra));
+    ExtractBufLen = newLen;
+  }
+  std::memcpy(ExtractBuf + kCountAt, count.data(), count.size());
+}
+
+void ReadLoop() {
+  for (;;) {
+    std::uint32_t BytesRead = 0;
+    RC = DosRead(StdIn, Buf, kBlockSize, &BytesRead);
+    if (RC != 0) StopOnReadError();
+    if (BytesRead == 0) return;
+    for (std::uint32_t I = 0; I < BytesRead; ++I) CheckChar(Buf[I]);
+  }
+}
+
+}  // namespace
+
+void RunMarkglean(int argc, char** argv) {
+  WriteLine("Markglean - version 1.0");
+  WriteLine("this program comes with no warranty");
+  if (argc >= 2 && AsksForUsage(argv[1])) {
+    ShowUsage();
+    Stop(kExitUsageOrOpen);
+  }
+  if (argc >= 2) PSFile = argv[1];
+  if (argc >= 3) TXTFile = argv[2];
+  RefuseInputAsOutput();
+  OpenOutput(PSFile, &tmpfile);
+  OpenOutput(TXTFile, &extractfile);
+
+  StdIn = kStandardInput;
+  RC = DosDupHandle(kStandardInput, &StdIn);  // fails only when there is no input
+  if (RC != 0) StopOnReadError();
+
+  ResetScanner();
+  static_assert(kFirstLineLength == sizeof("Pages:        \r\n") - 1);
+  SeedFirstLine();
+  ReadLoop();
+
+  FlushSBuf();
+  if (DosClose(tmpfile) != 0) Stop(kExitWrite);
+  WritePageCount();
+  std::uint32_t BytesWritten = 0;
+  RC = DosWrite(extractfile, ExtractBuf, static_cast<std::uint32_t>(ExtractBufLen),
+                &BytesWritten);
+  if (RC != 0 || BytesWritten != static_cast<std::uint32_t>(ExtractBufLen)) Stop(kExitWrite);
+  if (DosClose(extractfile) != 0) Stop(kExitWrite);
+  DosClose(StdIn);
+  Stop(kExitOk);
+}
+
+}  // namespace markglean
