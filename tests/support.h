@@ -1,0 +1,103 @@
+// Helpers shared by the tests: scratch files, console capture, running the
+// tools as a user would, and small TIFF files built byte by byte.
+#ifndef TESTS_SUPPORT_H
+#define TESTS_SUPPORT_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// A fresh directory for one test, removed with its content at the end.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  const std::string& dir() const { return dir_; }
+
+ private:
+  std::string dir_;
+};
+
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
+
+// Sends what the code under test writes to handle 1 into a string.
+class ConsoleCapture {
+ public:
+  ConsoleCapture();
+  ~ConsoleCapture();
+  std::string Text();  // everything written so far
+
+ private:
+  int saved_ = -1;
+  std::string path_;
+};
+
+struct RunResult {
+  int status = -1;  // exit status, or -1 when killed by a signal
+  std::string out;  // standard output
+};
+
+// Runs argv[0] with the rest as its parameters in `cwd`. Standard input is
+// `inputPath` ("" for an empty input); standard output is captured.
+RunResult Run(const std::vector<std::string>& argv, const std::string& inputPath = "",
+              const std::string& cwd = "");
+
+// Joins console lines as the tools write them, each ended by CR LF.
+std::string Lines(const std::vector<std::string>& lines);
+
+// Little-endian fields in a byte string, growing it as needed.
+void PutU16(std::string* bytes, std::size_t at, std::uint16_t v);
+void PutU32(std::string* bytes, std::size_t at, std::uint32_t v);
+std::uint16_t GetU16(const std::string& bytes, std::size_t at);
+std::uint32_t GetU32(const std::string& bytes, std::size_t at);
+
+// One directory entry of a TIFF fixture.
+struct Entry {
+  std::uint16_t tag;
+  std::uint16_t type;
+  std::uint32_t count;
+  std::uint32_t value;
+};
+// Values that BuildTiff fills in with the directory's strip.
+inline constexpr std::uint32_t kStripOffset = 0xFFFFFF01u;
+inline constexpr std::uint32_t kStripLength = 0xFFFFFF02u;
+
+struct DirSpec {
+  std::vector<Entry> entries;
+  std::string strip;  // image bytes, placed before the directory
+};
+
+struct BuiltTiff {
+  std::string bytes;
+  std::vector<std::uint32_t> dirs;    // offset of each directory
+  std::vector<std::uint32_t> strips;  // offset of each directory's strip
+};
+
+// "II", 42, then per directory its strip and the directory itself, each
+// linked to the next; the last link is 0.
+BuiltTiff BuildTiff(const std::vector<DirSpec>& dirs);
+
+// A fax page as the tools meet it: FillOrder, one strip, PageNumber
+// holding `pageField` in its value field.
+DirSpec FaxPage(std::uint32_t fillOrder, const std::string& strip,
+                std::uint32_t pageField = 0x00090005u);
+
+// The bytes of `s` with every byte's bits mirrored.
+std::string Mirrored(const std::string& s);
+
+// Bytes that differ from their mirror, of the given length.
+std::string Pattern(std::size_t length, unsigned seed = 1);
+
+// Offset of the value field of the first entry with `tag` in the directory
+// at `dir`.
+std::size_t ValueFieldOf(const std::string& bytes, std::uint32_t dir, std::uint16_t tag);
+
+}  // namespace testing_support
+
+#endif
