@@ -1,1 +1,288 @@
+// stripflip as a user runs it, on small TIFF files built here.
+#include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/support.h"
+
+using namespace testing_support;
+
+namespace {
+
+const std::string kBanner = "Stripflip - version 1.1";
+const std::vector<std::string> kUsage = {
+    kBanner,
+    "",
+    "Warranty:",
+    "  this program comes with no warranty!",
+    "",
+    "Purpose:",
+    "  Reverses the bit order in all image strips of a given file.",
+    "  The initial bit order can be restored by reverting a second time.",
+    "  Also corrects PageNumber tags.",
+    "",
+    "Parameters:",
+    "  <filename>  name of a TIFF Class F compliant file",
+};
+
+RunResult Stripflip(const std::vector<std::string>& params) {
+  std::vector<std::string> argv = {STRIPFLIP};
+  argv.insert(argv.end(), params.begin(), params.end());
+  return Run(argv);
+}
+
+std::string PageField(const std::string& bytes, std::uint32_t dir) {
+  return bytes.substr(ValueFieldOf(bytes, dir, 297), 4);
+}
+
+std::string Page(std::uint16_t index, std::uint16_t total) {
+  std::string s;
+  PutU16(&s, 0, index);
+  PutU16(&s, 2, total);
+  return s;
+}
+
+std::vector<std::string> DirLines(std::uint32_t fill, std::uint32_t offset, std::size_t length) {
+  return {"FillOrder " + std::to_string(fill) + " StripOffsets " + std::to_string(offset) +
+              " StripByteCounts " + std::to_string(length),
+          "Reverting FillOrder at offset " + std::to_string(offset)};
+}
+
+TEST(StripflipCli, UsageText) {
+  for (std::vector<std::string> params :
+       std::vector<std::vector<std::string>>{{}, {"?"}, {"/?"}, {"-?"}, {"name?x"},
+                                             {"?", "other.tif"}, {"-h"}, {"--help"}}) {
+    RunResult r = Stripflip(params);
+    EXPECT_EQ(Lines(kUsage), r.out) << (params.empty() ? "" : params[0]);
+    EXPECT_EQ(0, r.status);
+  }
+}
+
+TEST(StripflipCli, RefusesWhatItCannotOpenOrRead) {
+  ScratchDir dir;
+  WriteFile(dir.Path("empty.tif"), "");
+  WriteFile(dir.Path("big.tif"), std::string("MM\0\x2A\0\0\0\x08\0\0\0\0\0\0", 14));
+  WriteFile(dir.Path("text.tif"), "hello, world\n");
+  struct Case {
+    std::string name;
+    std::string line;
+  };
+  for (const Case& c : {Case{dir.Path("missing.tif"), "could not open file " + dir.Path("missing.tif")},
+                        Case{dir.dir(), "could not open file " + dir.dir()},
+                        Case{"", "could not open file "},
+                        Case{dir.Path("empty.tif"), "no tiff file"},
+                        Case{dir.Path("big.tif"), "no tiff file"},
+                        Case{dir.Path("text.tif"), "no tiff file"}}) {
+    SCOPED_TRACE(c.name);
+    std::string before = c.name.empty() || c.name == dir.dir() ? "" : ReadFile(c.name);
+    RunResult r = Stripflip({c.name});
+    EXPECT_EQ(Lines({kBanner, c.line}), r.out);
+    EXPECT_EQ(1, r.status);
+    if (!before.empty()) {
+      EXPECT_EQ(before, ReadFile(c.name));
+    }
+  }
+}
+
+TEST(StripflipCli, ChainThatEndsAtOnceCountsNoPage) {
+  for (std::uint32_t first : {0u, 1u, 3u, 0x80000000u, 0xFFFFFFFFu}) {
+    ScratchDir dir;
+    std::string bytes("II\x2A\0", 4);
+    PutU32(&bytes, 4, first);
+    bytes += Pattern(40);
+    WriteFile(dir.Path("f.tif"), bytes);
+    RunResult r = Stripflip({dir.Path("f.tif")});
+    EXPECT_EQ(Lines({kBanner, "processing file " + dir.Path("f.tif"),
+                     "0 pages - setting PageNumber tags"}),
+              r.out);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(bytes, ReadFile(dir.Path("f.tif")));
+  }
+}
+
+TEST(StripflipCli, ThreePagesTwoRuns) {
+  ScratchDir dir;
+  const std::string path = dir.Path("fax.tif");
+  std::vector<std::string> strips = {Pattern(9000, 1), Pattern(300, 2), Pattern(8193, 3)};
+  BuiltTiff t = BuildTiff({FaxPage(1, strips[0]), FaxPage(1, strips[1]), FaxPage(2, strips[2])});
+  WriteFile(path, t.bytes);
+
+  RunResult r = Stripflip({path, "ignored.tif"});
+  std::vector<std::string> lines = {kBanner, "processing file " + path};
+  for (int i = 0; i < 3; ++i) {
+    for (const std::string& l : DirLines(i == 2 ? 2 : 1, t.strips[i], strips[i].size()))
+      lines.push_back(l);
+  }
+  lines.push_back("3 pages - setting PageNumber tags");
+  EXPECT_EQ(Lines(lines), r.out);
+  EXPECT_EQ(0, r.status);
+
+  std::string after = ReadFile(path);
+  ASSERT_EQ(t.bytes.size(), after.size());
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(Mirrored(strips[i]), after.substr(t.strips[i], strips[i].size()));
+    EXPECT_EQ(Page(static_cast<std::uint16_t>(i), 3), PageField(after, t.dirs[i]));
+    EXPECT_EQ(i == 2 ? 1u : 2u, GetU32(after, ValueFieldOf(after, t.dirs[i], 266)));
+  }
+
+  // The second run gives back strips and FillOrder; the page numbers stay.
+  EXPECT_EQ(0, Stripflip({path}).status);
+  std::string again = ReadFile(path);
+  std::string expected = t.bytes;
+  for (int i = 0; i < 3; ++i)
+    expected.replace(ValueFieldOf(expected, t.dirs[i], 297), 4, Page(static_cast<std::uint16_t>(i), 3));
+  EXPECT_EQ(expected, again);
+}
+
+TEST(StripflipCli, PageIndexFollowsTheChainNotTheFile) {
+  ScratchDir dir;
+  BuiltTiff t = BuildTiff({FaxPage(1, Pattern(20, 1)), FaxPage(1, Pattern(20, 2))});
+  // Chain: header -> second directory -> first directory -> end.
+  PutU32(&t.bytes, 4, t.dirs[1]);
+  PutU32(&t.bytes, t.dirs[1] + 2 + 12 * 6, t.dirs[0]);
+  PutU32(&t.bytes, t.dirs[0] + 2 + 12 * 6, 0);
+  WriteFile(dir.Path("f.tif"), t.bytes);
+  ASSERT_EQ(0, Stripflip({dir.Path("f.tif")}).status);
+  std::string after = ReadFile(dir.Path("f.tif"));
+  EXPECT_EQ(Page(0, 2), PageField(after, t.dirs[1]));
+  EXPECT_EQ(Page(1, 2), PageField(after, t.dirs[0]));
+}
+
+TEST(StripflipCli, PageWithAWarningStillCounts) {
+  ScratchDir dir;
+  BuiltTiff t = BuildTiff({FaxPage(1, Pattern(20, 1)), FaxPage(7, Pattern(20, 2))});
+  WriteFile(dir.Path("f.tif"), t.bytes);
+  RunResult r = Stripflip({dir.Path("f.tif")});
+  EXPECT_NE(std::string::npos, r.out.find("Warning: unsupported FillOrder 7\r\n"));
+  EXPECT_NE(std::string::npos, r.out.find("\r\n2 pages - setting PageNumber tags\r\n"));
+  std::string after = ReadFile(dir.Path("f.tif"));
+  EXPECT_EQ(Page(1, 2), PageField(after, t.dirs[1]));
+  EXPECT_EQ(t.bytes.substr(t.strips[1], 20), after.substr(t.strips[1], 20));
+}
+
+// A chain that leads back to a directory already handled ends there: no
+// strip is mirrored twice, and the pages counted get their numbers.
+TEST(StripflipCli, ChainThatLoopsBackEndsWithAWarning) {
+  for (int target : {0, 1, 2}) {
+    SCOPED_TRACE(target);
+    ScratchDir dir;
+    const std::string path = dir.Path("loop.tif");
+    std::vector<std::string> strips = {Pattern(50, 1), Pattern(60, 2), Pattern(70, 3)};
+    BuiltTiff t = BuildTiff({FaxPage(1, strips[0]), FaxPage(1, strips[1]), FaxPage(1, strips[2])});
+    PutU32(&t.bytes, t.dirs[2] + 2 + 12 * 6, t.dirs[target]);
+    WriteFile(path, t.bytes);
+    RunResult r = Stripflip({path});
+    EXPECT_EQ(0, r.status);
+    const std::string tail = "Warning: the directory chain loops back to offset " +
+                             std::to_string(t.dirs[target]) +
+                             "\r\n3 pages - setting PageNumber tags\r\n";
+    ASSERT_GE(r.out.size(), tail.size());
+    EXPECT_EQ(tail, r.out.substr(r.out.size() - tail.size()));
+    std::string after = ReadFile(path);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(Mirrored(strips[i]), after.substr(t.strips[i], strips[i].size()));
+      EXPECT_EQ(Page(static_cast<std::uint16_t>(i), 3), PageField(after, t.dirs[i]));
+    }
+  }
+}
+
+// Wherever the file is cut, the run ends, the size stays, and the count
+// line follows once the header is whole.
+TEST(StripflipCli, FileCutShortAnywhere) {
+  std::vector<std::string> strips = {Pattern(40, 1), Pattern(30, 2), Pattern(20, 3)};
+  BuiltTiff t = BuildTiff({FaxPage(1, strips[0]), FaxPage(2, strips[1]), FaxPage(1, strips[2])});
+  for (std::size_t cut = 0; cut < t.bytes.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    ScratchDir dir;
+    const std::string path = dir.Path("cut.tif");
+    WriteFile(path, t.bytes.substr(0, cut));
+    RunResult r = Stripflip({path});
+    EXPECT_EQ(cut, ReadFile(path).size());
+    if (cut < 4) {
+      EXPECT_EQ(Lines({kBanner, "no tiff file"}), r.out);
+      EXPECT_EQ(1, r.status);
+      continue;
+    }
+    EXPECT_EQ(0, r.status) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find(" pages - setting PageNumber tags\r\n")) << r.out;
+    // Strips that lie whole before the cut are mirrored exactly once.
+    std::string after = ReadFile(path);
+    for (int i = 0; i < 3; ++i) {
+      if (t.dirs[i] + 2 + 12 * 6 > cut) break;  // directory not whole: may go either way
+      if (t.strips[i] + strips[i].size() <= cut) {
+        EXPECT_EQ(Mirrored(strips[i]), after.substr(t.strips[i], strips[i].size())) << i;
+      }
+    }
+  }
+}
+
+TEST(StripflipCli, ChainLongerThanPageNumberCarriesEndsThere) {
+  ScratchDir dir;
+  const std::string path = dir.Path("long.tif");
+  // 65536 empty directories, each 6 bytes: a count of 0 and the next link.
+  std::string bytes("II\x2A\0", 4);
+  const std::uint32_t n = 65536;
+  PutU32(&bytes, 4, 8);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::uint32_t at = 8 + 6 * i;
+    PutU16(&bytes, at, 0);
+    PutU32(&bytes, at + 2, i + 1 < n ? at + 6 : 0);
+  }
+  WriteFile(path, bytes);
+  RunResult r = Stripflip({path});
+  EXPECT_EQ(0, r.status);
+  const std::string tail =
+      "Warning: the directory chain ends after 65535 pages\r\n"
+      "65535 pages - setting PageNumber tags\r\n";
+  ASSERT_GE(r.out.size(), tail.size());
+  EXPECT_EQ(tail, r.out.substr(r.out.size() - tail.size()));
+  EXPECT_EQ(bytes, ReadFile(path));
+}
+
+TEST(StripflipCli, FileHeldByAnotherProcessIsRefused) {
+  ScratchDir dir;
+  const std::string path = dir.Path("held.tif");
+  BuiltTiff t = BuildTiff({FaxPage(1, Pattern(20))});
+  WriteFile(path, t.bytes);
+  pid_t holder = fork();
+  if (holder == 0) {
+    execlp("flock", "flock", path.c_str(), "sleep", "30", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Wait until flock(1) holds the lock.
+  int probe = open(path.c_str(), O_RDONLY);
+  for (int i = 0; i < 500 && flock(probe, LOCK_EX | LOCK_NB) == 0; ++i) {
+    flock(probe, LOCK_UN);
+    usleep(10000);
+  }
+  close(probe);
+  RunResult r = Stripflip({path});
+  kill(holder, SIGTERM);
+  waitpid(holder, nullptr, 0);
+  EXPECT_EQ(Lines({kBanner, "could not open file " + path}), r.out);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(t.bytes, ReadFile(path));
+}
+
+TEST(StripflipCli, NameLongerThan255Characters) {
+  ScratchDir dir;
+  std::string path = dir.dir();
+  for (int i = 0; i < 3; ++i) {
+    path += "/" + std::string(120, static_cast<char>('a' + i));
+    ASSERT_EQ(0, mkdir(path.c_str(), 0755));
+  }
+  path += "/fax with spaces.tif";
+  ASSERT_GT(path.size(), 255u);
+  BuiltTiff t = BuildTiff({FaxPage(1, Pattern(20))});
+  WriteFile(path, t.bytes);
+  RunResult r = Stripflip({path});
+  EXPECT_EQ(0, r.status);
+  EXPECT_NE(std::string::npos, r.out.find("processing file " + path + "\r\n"));
+  EXPECT_EQ(Mirrored(t.bytes.substr(8, 20)), ReadFile(path).substr(8, 20));
+}
+
+}  // namespace
