@@ -1,1 +1,110 @@
+#include "markglean/buffers.h"
+
+#include <cstring>
 #include <gtest/gtest.h>
+
+#include "tests/support.h"
+
+using namespace testing_support;
+
+namespace markglean {
+namespace {
+
+void HoldLiteral(const std::string& literal) {
+  std::memcpy(SBuf, literal.data(), literal.size());
+  SBufLen = static_cast<std::int32_t>(literal.size());
+}
+
+std::string Extract() {
+  return std::string(reinterpret_cast<const char*>(ExtractBuf), ExtractBufLen);
+}
+
+// What the text file receives for the text of one literal.
+TEST(SCopyExtractBuf, DecodesEscapes) {
+  struct Case {
+    std::string literal;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"(Hello)", "Hello"},
+      {"()", ""},
+      {"(a\\(b\\)c\\\\d)", "a(b)c\\d"},
+      {"(\\n\\r\\t\\b\\f)", "nrtbf"},             // letter escapes are the letters
+      {"(a\\\nb)", "a\nb"},                       // an escaped line break stays
+      {"(\\101)", "A"},
+      {"(\\015)", "\r"},
+      {"(\\777)", "\xFF"},                        // 511 mod 256
+      {"(\\128)", "X"},                           // 8 and 9 weigh like digits
+      {"(\\1x)", "x"},                            // one digit, then another byte
+      {"(\\12x)", "x"},
+      {"(\\1x\\101)", "xA"},                      // no digits carried over
+      {"(\\1012)", "A2"},                         // a fourth digit is text
+      {"(\xE9\r\n)", "\xE9\r\n"},                 // everything else unchanged
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.literal);
+    ExtractBufLen = 0;
+    HoldLiteral(c.literal);
+    SCopyExtractBuf();
+    EXPECT_EQ(c.text, Extract());
+  }
+}
+
+// The room test counts the raw text, escapes and all.
+TEST(SCopyExtractBuf, LiteralThatDoesNotFitIsSkippedWhole) {
+  struct Case {
+    std::string literal;
+    std::string tail;  // what lands after the 8190 bytes held
+  };
+  for (const Case& c : {Case{"(ab)", "ab"}, Case{"(abc)", ""}, Case{"(\\101)", ""}}) {
+    SCOPED_TRACE(c.literal);
+    ExtractBufLen = 0;
+    for (int i = 0; i < 8189; ++i) AddExtractBuf('x');
+    AddExtractBuf(' ');
+    HoldLiteral(c.literal);
+    SCopyExtractBuf();
+    EXPECT_EQ(8190 + static_cast<std::int32_t>(c.tail.size()), ExtractBufLen);
+    EXPECT_EQ(c.tail, Extract().substr(8190));
+  }
+}
+
+TEST(AddExtractBuf, DropsWhatDoesNotFit) {
+  ExtractBufLen = 0;
+  for (int i = 0; i < kBufSize + 10; ++i) AddExtractBuf(static_cast<std::uint8_t>('a' + i % 26));
+  EXPECT_EQ(kBufSize, ExtractBufLen);
+  EXPECT_EQ('a' + (kBufSize - 1) % 26, ExtractBuf[kBufSize - 1]);
+}
+
+TEST(AddSBuf, FullBufferIsWrittenOnlyWhenOneMoreByteArrives) {
+  ScratchDir dir;
+  const std::string path = dir.Path("out.ps");
+  ASSERT_EQ(0u, DosOpen(path.c_str(), &tmpfile, nullptr, 0, 0,
+                        OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS,
+                        OPEN_ACCESS_READWRITE, nullptr));
+  SBufLen = 0;
+  const std::string first = Pattern(kBufSize);
+  for (char c : first) AddSBuf(static_cast<std::uint8_t>(c));
+  EXPECT_EQ("", ReadFile(path));
+  AddSBuf('!');
+  EXPECT_EQ(first, ReadFile(path));
+  EXPECT_EQ(1, SBufLen);
+  EXPECT_EQ('!', SBuf[0]);
+  FlushSBuf();
+  EXPECT_EQ(0, SBufLen);
+  EXPECT_EQ(0u, DosClose(tmpfile));
+  EXPECT_EQ(first + "!", ReadFile(path));
+}
+
+TEST(FlushSBufDeathTest, FailedWriteEndsWithStatus3) {
+  EXPECT_EXIT(
+      {
+        DosOpen("/dev/full", &tmpfile, nullptr, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
+                OPEN_ACCESS_WRITEONLY, nullptr);
+        HoldLiteral("(x)");
+        FlushSBuf();
+      },
+      testing::ExitedWithCode(3), "");
+}
+
+}  // namespace
+}  // namespace markglean
