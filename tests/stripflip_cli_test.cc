@@ -32,7 +32,7 @@ const std::vector<std::string> kUsage = {
 RunResult Stripflip(const std::vector<std::string>& params) {
   std::vector<std::string> argv = {STRIPFLIP};
   argv.insert(argv.end(), params.begin(), params.end());
-  return Run(argv);
+  return RunProgram(argv);
 }
 
 std::string PageField(const std::string& bytes, std::uint32_t dir) {

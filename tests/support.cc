@@ -56,7 +56,7 @@ ConsoleCapture::~ConsoleCapture() {
 
 std::string ConsoleCapture::Text() { return ReadFile(path_); }
 
-RunResult Run(const std::vector<std::string>& argv, const std::string& inputPath,
+RunResult RunProgram(const std::vector<std::string>& argv, const std::string& inputPath,
               const std::string& cwd) {
   char outName[] = "/tmp/faxprint-run-XXXXXX";
   int outFd = mkstemp(outName);

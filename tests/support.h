@@ -45,7 +45,7 @@ struct RunResult {
 
 // Runs argv[0] with the rest as its parameters in `cwd`. Standard input is
 // `inputPath` ("" for an empty input); standard output is captured.
-RunResult Run(const std::vector<std::string>& argv, const std::string& inputPath = "",
+RunResult RunProgram(const std::vector<std::string>& argv, const std::string& inputPath = "",
               const std::string& cwd = "");
 
 // Joins console lines as the tools write them, each ended by CR LF.
