@@ -206,6 +206,17 @@ ReturnCode DosOpen(const char* name, FileHandle* handle, std::uint32_t* action,
     return static_cast<ReturnCode>(errno);
   }
 
+  // Handles 0 to 2 belong to the standard streams even when one of them is
+  // closed: a file opened there would receive console lines or be read as
+  // input.
+  if (fd <= 2) {
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    ReturnCode rc = moved < 0 ? static_cast<ReturnCode>(errno) : 0;
+    close(fd);
+    if (rc != 0) return rc;
+    fd = moved;
+  }
+
   if (openMode & (OPEN_SHARE_DENYREADWRITE | OPEN_SHARE_DENYWRITE)) {
     while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
       if (errno == EINTR) continue;

@@ -1,1 +1,231 @@
+#include "platform/files.h"
+
+#include <cerrno>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "tests/support.h"
+
+using namespace testing_support;
+
+namespace {
+
+constexpr std::uint32_t kReplace = OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS;
+constexpr std::uint32_t kOutputMode =
+    OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYWRITE | OPEN_FLAGS_SEQUENTIAL;
+constexpr std::uint32_t kExclusive = OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE;
+
+ReturnCode Open(const std::string& path, FileHandle* h, std::uint32_t flags, std::uint32_t mode,
+                std::uint32_t* action = nullptr) {
+  std::uint32_t ignored = 0;
+  return DosOpen(path.c_str(), h, action ? action : &ignored, 0, 0, flags, mode, nullptr);
+}
+
+TEST(DosOpen, OpenExistingOrCreateAndReplace) {
+  ScratchDir dir;
+  const std::string path = dir.Path("f");
+  FileHandle h = 0;
+  std::uint32_t action = 0;
+  EXPECT_EQ(static_cast<ReturnCode>(ENOENT), Open(path, &h, OPEN_ACTION_OPEN_IF_EXISTS, kExclusive));
+  ASSERT_EQ(0u, Open(path, &h, kReplace, kOutputMode, &action));
+  EXPECT_EQ(FILE_CREATED, action);
+  std::uint32_t n = 0;
+  ASSERT_EQ(0u, DosWrite(h, "abc", 3, &n));
+  ASSERT_EQ(0u, DosClose(h));
+  EXPECT_EQ("abc", ReadFile(path));
+  ASSERT_EQ(0u, Open(path, &h, OPEN_ACTION_OPEN_IF_EXISTS, kExclusive, &action));
+  EXPECT_EQ(FILE_EXISTED, action);
+  ASSERT_EQ(0u, DosClose(h));
+  ASSERT_EQ(0u, Open(path, &h, kReplace, kOutputMode, &action));
+  EXPECT_EQ(FILE_TRUNCATED, action);
+  ASSERT_EQ(0u, DosClose(h));
+  EXPECT_EQ("", ReadFile(path));
+  EXPECT_NE(0u, Open(dir.dir(), &h, OPEN_ACTION_OPEN_IF_EXISTS, kExclusive));
+}
+
+// Either deny mode holds an exclusive lock for as long as the handle is open.
+TEST(DosOpen, DenyModesShutOutOtherOpens) {
+  ScratchDir dir;
+  const std::string path = dir.Path("f");
+  WriteFile(path, "keep");
+  for (std::uint32_t mode : {kExclusive, kOutputMode}) {
+    FileHandle first = 0, second = 0;
+    ASSERT_EQ(0u, Open(path, &first, OPEN_ACTION_OPEN_IF_EXISTS, mode));
+    EXPECT_EQ(static_cast<ReturnCode>(EWOULDBLOCK),
+              Open(path, &second, OPEN_ACTION_OPEN_IF_EXISTS, kExclusive));
+    EXPECT_EQ(static_cast<ReturnCode>(EWOULDBLOCK), Open(path, &second, kReplace, kOutputMode));
+    ASSERT_EQ(0u, DosClose(first));
+    ASSERT_EQ(0u, Open(path, &second, OPEN_ACTION_OPEN_IF_EXISTS, kExclusive));
+    ASSERT_EQ(0u, DosClose(second));
+  }
+  EXPECT_EQ("keep", ReadFile(path));  // the refused replace emptied nothing
+}
+
+TEST(DosOpen, FileLockedElsewhereIsNeverTruncated) {
+  ScratchDir dir;
+  const std::string path = dir.Path("f");
+  WriteFile(path, "precious");
+  int other = open(path.c_str(), O_RDONLY);
+  ASSERT_EQ(0, flock(other, LOCK_EX));
+  FileHandle h = 0;
+  EXPECT_NE(0u, Open(path, &h, kReplace, kOutputMode));
+  close(other);
+  EXPECT_EQ("precious", ReadFile(path));
+}
+
+TEST(SequentialHandle, WritesBehindAndPushesAtClose) {
+  ScratchDir dir;
+  const std::string path = dir.Path("out");
+  FileHandle h = 0;
+  ASSERT_EQ(0u, Open(path, &h, kReplace, kOutputMode));
+  std::string expected;
+  std::uint32_t n = 0;
+  for (std::size_t size : {10u, 100000u, 7u, 65536u, 65535u, 1u, 200000u, 3u}) {
+    const std::string piece = Pattern(size, static_cast<unsigned>(size));
+    ASSERT_EQ(0u, DosWrite(h, piece.data(), static_cast<std::uint32_t>(size), &n));
+    EXPECT_EQ(size, n);
+    expected += piece;
+  }
+  std::uint64_t pos = 0;
+  ASSERT_EQ(0u, DosSetFilePtr(h, 0, FILE_CURRENT, &pos));
+  EXPECT_EQ(expected.size(), pos);
+  ASSERT_EQ(0u, DosWrite(h, "tail", 4, &n));
+  expected += "tail";
+  EXPECT_LT(ReadFile(path).size(), expected.size());  // "tail" is still held
+  ASSERT_EQ(0u, DosClose(h));
+  EXPECT_EQ(expected, ReadFile(path));
+}
+
+TEST(SequentialHandle, FailureHeldBackSurfacesAndSticks) {
+  FileHandle h = 0;
+  ASSERT_EQ(0u, Open("/dev/full", &h, kReplace, kOutputMode));
+  std::uint32_t n = 0;
+  EXPECT_EQ(0u, DosWrite(h, "abc", 3, &n));  // held back: nothing failed yet
+  EXPECT_EQ(static_cast<ReturnCode>(ENOSPC), DosClose(h));
+
+  ASSERT_EQ(0u, Open("/dev/full", &h, kReplace, kOutputMode));
+  const std::string big(100000, 'x');
+  EXPECT_EQ(static_cast<ReturnCode>(ENOSPC), DosWrite(h, big.data(), 100000, &n));
+  EXPECT_EQ(static_cast<ReturnCode>(ENOSPC), DosWrite(h, "abc", 3, &n));
+  EXPECT_NE(0u, DosClose(h));
+}
+
+// Standard input is read ahead in large reads, yet delivered in the
+// caller's small blocks, in order, and its end is a read of no bytes.
+TEST(StandardInput, ReadAheadDeliversEverythingInOrder) {
+  ScratchDir dir;
+  const std::string content = Pattern(300000);
+  WriteFile(dir.Path("in"), content);
+  int saved = dup(0);
+  int in = open(dir.Path("in").c_str(), O_RDONLY);
+  dup2(in, 0);
+  close(in);
+  std::string got;
+  char block[128];
+  std::uint32_t n = 0;
+  for (;;) {
+    ASSERT_EQ(0u, DosRead(0, block, sizeof block, &n));
+    if (n == 0) break;
+    got.append(block, n);
+  }
+  std::uint64_t pos = 0;
+  EXPECT_EQ(0u, DosSetFilePtr(0, 0, FILE_CURRENT, &pos));
+  EXPECT_EQ(content.size(), pos);
+  EXPECT_EQ(0u, DosClose(0));
+  dup2(saved, 0);
+  close(saved);
+  EXPECT_EQ(content, got);
+}
+
+TEST(SequentialHandle, PositionCountsWhatWasDeliveredNotWhatWasReadAhead) {
+  ScratchDir dir;
+  WriteFile(dir.Path("f"), "0123456789");
+  FileHandle h = 0;
+  ASSERT_EQ(0u, Open(dir.Path("f"), &h, OPEN_ACTION_OPEN_IF_EXISTS, kOutputMode));
+  char buf[4];
+  std::uint32_t n = 0;
+  ASSERT_EQ(0u, DosRead(h, buf, 3, &n));
+  std::uint64_t pos = 0;
+  ASSERT_EQ(0u, DosSetFilePtr(h, 0, FILE_CURRENT, &pos));
+  EXPECT_EQ(3u, pos);
+  ASSERT_EQ(0u, DosWrite(h, "ab", 2, &n));
+  ASSERT_EQ(0u, DosRead(h, buf, 4, &n));  // pushes "ab" first
+  EXPECT_EQ("5678", std::string(buf, n));
+  ASSERT_EQ(0u, DosClose(h));
+  EXPECT_EQ("012ab56789", ReadFile(dir.Path("f")));
+}
+
+TEST(DosExitDeathTest, HeldOutputIsPushedAndItsFailureReported) {
+  ScratchDir dir;
+  const std::string path = dir.Path("out");
+  EXPECT_EXIT(
+      {
+        FileHandle h = 0;
+        Open(path, &h, kReplace, kOutputMode);
+        std::uint32_t n = 0;
+        DosWrite(h, "held", 4, &n);
+        DosExit(0, 3);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_EQ("held", ReadFile(path));
+  for (std::uint32_t status : {0u, 2u}) {
+    EXPECT_EXIT(
+        {
+          FileHandle h = 0;
+          Open("/dev/full", &h, kReplace, kOutputMode);
+          std::uint32_t n = 0;
+          DosWrite(h, "held", 4, &n);
+          DosExit(status, 3);
+        },
+        testing::ExitedWithCode(status == 0 ? 3 : static_cast<int>(status)), "");
+  }
+}
+
+TEST(DosOpen, NeverTakesTheHandleOfAClosedStandardStream) {
+  ScratchDir dir;
+  int saved = dup(0);
+  close(0);
+  FileHandle h = 0;
+  ReturnCode rc = Open(dir.Path("f"), &h, kReplace, kOutputMode);
+  dup2(saved, 0);
+  close(saved);
+  ASSERT_EQ(0u, rc);
+  EXPECT_GT(h, 2u);
+  EXPECT_EQ(0u, DosClose(h));
+}
+
+TEST(DosDupHandle, DuplicatesOntoAGivenOrANewHandle) {
+  FileHandle target = 0;
+  EXPECT_EQ(0u, DosDupHandle(0, &target));
+  EXPECT_EQ(0u, target);
+  target = 0xFFFFFFFFu;
+  ASSERT_EQ(0u, DosDupHandle(1, &target));
+  EXPECT_NE(1u, target);
+  EXPECT_EQ(0u, DosClose(target));
+  target = 5;
+  EXPECT_EQ(static_cast<ReturnCode>(EBADF), DosDupHandle(999, &target));
+}
+
+TEST(FileIdentity, SameFileThroughAnyName) {
+  ScratchDir dir;
+  WriteFile(dir.Path("a"), "x");
+  WriteFile(dir.Path("b"), "x");
+  ASSERT_EQ(0, symlink("a", dir.Path("link").c_str()));
+  FileIdentity a, b, link, handle;
+  ASSERT_EQ(0u, DosQueryPathIdentity(dir.Path("a").c_str(), &a));
+  ASSERT_EQ(0u, DosQueryPathIdentity(dir.Path("b").c_str(), &b));
+  ASSERT_EQ(0u, DosQueryPathIdentity(dir.Path("link").c_str(), &link));
+  FileHandle h = 0;
+  ASSERT_EQ(0u, Open(dir.Path("a"), &h, OPEN_ACTION_OPEN_IF_EXISTS, OPEN_ACCESS_READONLY));
+  ASSERT_EQ(0u, DosQueryHandleIdentity(h, &handle));
+  DosClose(h);
+  EXPECT_TRUE(a.regularFile);
+  EXPECT_EQ(a, link);
+  EXPECT_EQ(a, handle);
+  EXPECT_FALSE(a == b);
+  EXPECT_NE(0u, DosQueryPathIdentity(dir.Path("missing").c_str(), &b));
+}
+
+}  // namespace

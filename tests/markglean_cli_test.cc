@@ -205,6 +205,14 @@ TEST(MarkgleanCli, OutputsThatCannotBeOpenedOrWritten) {
   EXPECT_EQ(3, Markglean({"/dev/full"}, dir.Path("in.ps"), dir.dir()).status);
 }
 
+TEST(MarkgleanCli, ClosedStandardInputIsAFailedRead) {
+  ScratchDir dir;
+  RunResult r = RunProgram({"/bin/sh", "-c", std::string(MARKGLEAN) + " <&-"}, "", dir.dir());
+  EXPECT_EQ(2, r.status);
+  EXPECT_EQ(Lines(Join(kBanner, {"9"})), r.out);  // EBADF
+  EXPECT_EQ("", ReadFile(dir.Path("SPLITOUT.TXT")));
+}
+
 TEST(MarkgleanCli, DirectoryAsInputPrintsTheReturnCode) {
   ScratchDir dir;
   RunResult r = Markglean({}, dir.dir(), dir.dir());

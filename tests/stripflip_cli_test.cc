@@ -268,6 +268,21 @@ TEST(StripflipCli, FileHeldByAnotherProcessIsRefused) {
   EXPECT_EQ(t.bytes, ReadFile(path));
 }
 
+// Console lines that cannot be written never land in the file, and the
+// status says that output was lost.
+TEST(StripflipCli, ClosedStandardOutput) {
+  ScratchDir dir;
+  BuiltTiff t = BuildTiff({FaxPage(1, Pattern(20))});
+  WriteFile(dir.Path("f.tif"), t.bytes);
+  RunResult r = RunProgram({"/bin/sh", "-c", std::string(STRIPFLIP) + " f.tif >&- 2>/dev/null"},
+                           "", dir.dir());
+  EXPECT_EQ(1, r.status);
+  std::string after = ReadFile(dir.Path("f.tif"));
+  ASSERT_EQ(t.bytes.size(), after.size());
+  EXPECT_EQ(Mirrored(t.bytes.substr(8, 20)), after.substr(8, 20));
+  EXPECT_EQ(std::string("\0\0\1\0", 4), PageField(after, t.dirs[0]));
+}
+
 TEST(StripflipCli, NameLongerThan255Characters) {
   ScratchDir dir;
   std::string path = dir.dir();
