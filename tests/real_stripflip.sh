@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# stripflip on fax files written by ImageMagick and by libtiff's tiffcp,
+# judged by libtiff: the pixels stay, the bits and FillOrder flip, the
+# pages are numbered, and a second run gives the strips back.
+set -u
+stripflip=$(realpath "$1")
+probe=$(realpath "$2")
+. "$(dirname "$0")/lib.sh"
+require convert tiffcp
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+
+# Four pages with different shapes on them, at fax width.
+for i in 1 2 3 4; do
+  convert -size 1728x1100 xc:white -fill black \
+    -draw "rectangle $((i * 150)),100 $((i * 150 + 400)),500" \
+    -draw "circle 1200,$((300 + i * 100)) 1300,$((350 + i * 100))" \
+    -draw "line 0,$((900 + i * 20)) 1727,$((700 + i * 50))" "page$i.png"
+  convert "page$i.png" -compress Fax "single$i.tif"
+done
+convert page1.png page2.png page3.png page4.png -compress Fax im_fax.tif
+convert page1.png page2.png page3.png -compress Group4 im_g4.tif
+tiffcp -c g3 single1.tif single2.tif single3.tif single4.tif tc_joined.tif
+tiffcp -c g4 -r 64 single1.tif single2.tif single3.tif tc_strips.tif
+tiffcp -c g3 -r 1 single1.tif tc_row_strips.tif
+tiffcp -c none single1.tif single2.tif tc_none.tif
+tiffcp -f lsb2msb -c g4 single1.tif single2.tif single3.tif tc_lsb.tif
+
+# Fields of a tiffprobe line: $4 FillOrder, $6 PageNumber, $8 strips,
+# $10 raw strip hash, $12 pixel hash.
+after_first_run_ok() {  # before after pages
+  awk -v n="$3" 'NR == FNR { fill[FNR] = $4; raw[FNR] = $10; pix[FNR] = $12; next }
+    { i = FNR; p = i - 1
+      if ($4 != 3 - fill[i]) { print "  page " p ": FillOrder " $4 " after " fill[i]; bad = 1 }
+      if ($6 != p "/" n)     { print "  page " p ": PageNumber " $6; bad = 1 }
+      if ($10 == raw[i])     { print "  page " p ": strips not mirrored"; bad = 1 }
+      if ($12 != pix[i])     { print "  page " p ": pixels changed"; bad = 1 } }
+    END { exit bad }' "$1" "$2"
+}
+
+after_second_run_ok() {  # before again pages
+  awk -v n="$3" 'NR == FNR { fill[FNR] = $4; raw[FNR] = $10; pix[FNR] = $12; next }
+    { i = FNR; p = i - 1
+      if ($4 != fill[i] || $10 != raw[i] || $12 != pix[i]) { print "  page " p " not restored"; bad = 1 }
+      if ($6 != p "/" n) { print "  page " p ": PageNumber " $6; bad = 1 } }
+    END { exit bad }' "$1" "$2"
+}
+
+for f in im_fax.tif im_g4.tif tc_joined.tif tc_strips.tif tc_row_strips.tif tc_none.tif tc_lsb.tif; do
+  "$probe" "$f" > "$f.before" || { check "$f: libtiff reads the original" false; continue; }
+  pages=$(wc -l < "$f.before")
+  size=$(stat -c %s "$f")
+  out=$("$stripflip" "$f")
+  status=$?
+  check "$f: first run succeeds" same "$status" 0
+  check "$f: count line" same "$(printf '%s\n' "$out" | tail -n 1)" "$pages pages - setting PageNumber tags"$'\r'
+  check "$f: no warnings" same "$(printf '%s\n' "$out" | grep -c Warning)" 0
+  check "$f: size unchanged" same "$(stat -c %s "$f")" "$size"
+  "$probe" "$f" > "$f.after" || { check "$f: libtiff reads the result" false; continue; }
+  check "$f: pixels kept, bits and FillOrder flipped, pages numbered" after_first_run_ok "$f.before" "$f.after" "$pages"
+  "$stripflip" "$f" > /dev/null
+  check "$f: second run succeeds" same "$?" 0
+  "$probe" "$f" > "$f.again"
+  check "$f: second run restores strips and FillOrder" after_second_run_ok "$f.before" "$f.again" "$pages"
+done
+
+# Several strips per page are really in the files that claim to have them.
+check "tiffcp -r gives several strips" same "$(awk '$8 > 1' tc_strips.tif.before | wc -l)" 3
+
+# A big-endian file is refused and left alone.
+tiffcp -B single1.tif big.tif
+cp big.tif big.orig
+out=$("$stripflip" big.tif)
+check "big-endian: status 1" same "$?" 1
+check "big-endian: message" same "$(printf '%s\n' "$out" | tail -n 1)" "no tiff file"$'\r'
+check "big-endian: unchanged" cmp -s big.tif big.orig
+
+finish

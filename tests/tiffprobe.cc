@@ -1,1 +1,68 @@
-int main(){}
+// Prints one line per page of a TIFF file as libtiff sees it: FillOrder,
+// PageNumber, a hash of the raw strip bytes as stored, and a hash of the
+// decoded pixels. Compared before and after stripflip, it tells whether
+// the bits were mirrored and the image left as it was.
+#include <cstdint>
+#include <cstdio>
+#include <tiffio.h>
+#include <vector>
+
+namespace {
+
+std::uint64_t Hash(std::uint64_t h, const unsigned char* p, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  return h;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: tiffprobe file.tif\n");
+    return 2;
+  }
+  TIFF* tif = TIFFOpen(argv[1], "r");
+  if (tif == nullptr) return 1;
+  FILE* raw = std::fopen(argv[1], "rb");
+  if (raw == nullptr) return 1;
+  int page = 0;
+  do {
+    std::uint16_t fill = 0, number = 0, total = 0;
+    if (!TIFFGetField(tif, TIFFTAG_FILLORDER, &fill)) fill = 0;
+    if (!TIFFGetField(tif, TIFFTAG_PAGENUMBER, &number, &total)) number = total = 0xFFFF;
+
+    // The strips as stored, read past libtiff so that nothing is undone.
+    std::uint64_t rawHash = 14695981039346656037ull;
+    const tmsize_t strips = TIFFNumberOfStrips(tif);
+    const std::uint64_t* offsets = nullptr;
+    const std::uint64_t* counts = nullptr;
+    TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets);
+    TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts);
+    std::vector<unsigned char> buf;
+    for (tmsize_t s = 0; s < strips; ++s) {
+      buf.resize(counts[s]);
+      if (std::fseek(raw, static_cast<long>(offsets[s]), SEEK_SET) != 0 ||
+          std::fread(buf.data(), 1, buf.size(), raw) != buf.size())
+        return 1;
+      rawHash = Hash(rawHash, buf.data(), buf.size());
+    }
+
+    // The pixels, decoded by libtiff according to FillOrder.
+    std::uint64_t pixelHash = 14695981039346656037ull;
+    std::vector<unsigned char> decoded(static_cast<std::size_t>(TIFFStripSize(tif)));
+    for (tmsize_t s = 0; s < strips; ++s) {
+      tmsize_t n = TIFFReadEncodedStrip(tif, static_cast<std::uint32_t>(s), decoded.data(),
+                                        static_cast<tmsize_t>(decoded.size()));
+      if (n < 0) return 1;
+      pixelHash = Hash(pixelHash, decoded.data(), static_cast<std::size_t>(n));
+    }
+    std::printf("page %d fillorder %u pagenumber %u/%u strips %ld raw %016llx pixels %016llx\n",
+                page, fill, number, total, static_cast<long>(strips),
+                static_cast<unsigned long long>(rawHash),
+                static_cast<unsigned long long>(pixelHash));
+    ++page;
+  } while (TIFFReadDirectory(tif));
+  std::fclose(raw);
+  TIFFClose(tif);
+  return 0;
+}
