@@ -250,6 +250,7 @@ TEST(StripflipCli, FileHeldByAnotherProcessIsRefused) {
   WriteFile(path, t.bytes);
   pid_t holder = fork();
   if (holder == 0) {
+    setpgid(0, 0);  // flock(1) and its sleep go together
     execlp("flock", "flock", path.c_str(), "sleep", "30", static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -261,7 +262,7 @@ TEST(StripflipCli, FileHeldByAnotherProcessIsRefused) {
   }
   close(probe);
   RunResult r = Stripflip({path});
-  kill(holder, SIGTERM);
+  kill(-holder, SIGTERM);
   waitpid(holder, nullptr, 0);
   EXPECT_EQ(Lines({kBanner, "could not open file " + path}), r.out);
   EXPECT_EQ(1, r.status);

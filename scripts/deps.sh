@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building and testing need, when they
+# are missing: as root with apt-get, otherwise it names them and fails.
+set -u
+packages=(
+  cmake g++ make              # the build
+  libgtest-dev                # unit tests
+  libtiff-dev libtiff-tools   # decoding fax pages in the tests, tiffcp, tiffdump
+  imagemagick                 # drawing fax pages
+  ghostscript enscript        # print jobs and their rendering
+  strace util-linux           # counting system calls; flock(1)
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+if [ "$(id -u)" -ne 0 ]; then
+  echo "These Debian packages are needed: ${missing[*]}"
+  echo "Install them with: sudo apt-get install ${missing[*]}"
+  exit 1
+fi
+echo "Installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq && apt-get install -y -qq --no-install-recommends "${missing[@]}" > /dev/null
