@@ -1,6 +1,7 @@
 #include "stripflip/tiffdir.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "platform/files.h"
 #include "tests/support.h"
@@ -412,31 +413,49 @@ TEST(SetPageNumber, EmptyDirectoryReadsOnlyTheCount) {
   EXPECT_EQ(t.dirs[0] + 2u, run.position);
 }
 
-// A write that fails names the operation and ends the run with status 1.
-TEST(ProcessFileDirDeathTest, FailedWriteEndsTheRun) {
-  ScratchDir scratch;
-  const std::string path = scratch.Path("f.tif");
-  BuiltTiff t = BuildTiff({FaxPage(1, Pattern(16))});
-  WriteFile(path, t.bytes);
-  const std::string consolePath = scratch.Path("console");
-  EXPECT_EXIT(
-      {
-        FileHandle f = 0;
-        DosOpen(path.c_str(), &f, nullptr, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
-                OPEN_ACCESS_READONLY, nullptr);  // every write will fail
-        std::uint32_t console = 0;
-        DosOpen(consolePath.c_str(), &console, nullptr, 0, 0,
-                OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS,
-                OPEN_ACCESS_WRITEONLY, nullptr);
-        FileHandle standardOutput = 1;
-        DosDupHandle(console, &standardOutput);
-        std::uint64_t pos = 0;
-        DosSetFilePtr(f, t.dirs[0], FILE_BEGIN, &pos);
-        ProcessFileDir(f);
-      },
-      testing::ExitedWithCode(1), "");
-  EXPECT_EQ(Lines({"DosWrite Error"}), ReadFile(consolePath));
-  EXPECT_EQ(t.bytes, ReadFile(path));
+// A read, write or seek that fails names the operation and ends the run
+// with status 1, leaving the file as it was.
+TEST(ProcessFileDirDeathTest, FailedOperationEndsTheRun) {
+  struct Case {
+    const char* line;
+    std::uint32_t access;  // of the handle the directory is read through
+    bool pipe;             // a pipe cannot seek
+  };
+  for (const Case& c : {Case{"DosWrite Error", OPEN_ACCESS_READONLY, false},
+                        Case{"DosRead Error", OPEN_ACCESS_WRITEONLY, false},
+                        Case{"DosSetFilePtr Error", OPEN_ACCESS_READONLY, true}}) {
+    SCOPED_TRACE(c.line);
+    ScratchDir scratch;
+    const std::string path = scratch.Path("f.tif");
+    BuiltTiff t = BuildTiff({FaxPage(1, Pattern(16))});
+    WriteFile(path, t.bytes);
+    const std::string consolePath = scratch.Path("console");
+    EXPECT_EXIT(
+        {
+          FileHandle f = 0;
+          std::uint64_t pos = 0;
+          if (c.pipe) {
+            int fds[2];
+            if (pipe(fds) != 0) _exit(99);
+            const std::string dir = t.bytes.substr(t.dirs[0]);
+            if (write(fds[1], dir.data(), dir.size()) != static_cast<ssize_t>(dir.size())) _exit(99);
+            f = static_cast<FileHandle>(fds[0]);
+          } else {
+            DosOpen(path.c_str(), &f, nullptr, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS, c.access, nullptr);
+            DosSetFilePtr(f, t.dirs[0], FILE_BEGIN, &pos);
+          }
+          FileHandle console = 0;
+          DosOpen(consolePath.c_str(), &console, nullptr, 0, 0,
+                  OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS,
+                  OPEN_ACCESS_WRITEONLY, nullptr);
+          FileHandle standardOutput = 1;
+          DosDupHandle(console, &standardOutput);
+          ProcessFileDir(f);
+        },
+        testing::ExitedWithCode(1), "");
+    EXPECT_EQ(Lines({c.line}), ReadFile(consolePath));
+    EXPECT_EQ(t.bytes, ReadFile(path));
+  }
 }
 
 }  // namespace

@@ -157,6 +157,7 @@ TEST(StripflipCli, PageWithAWarningStillCounts) {
   BuiltTiff t = BuildTiff({FaxPage(1, Pattern(20, 1)), FaxPage(7, Pattern(20, 2))});
   WriteFile(dir.Path("f.tif"), t.bytes);
   RunResult r = Stripflip({dir.Path("f.tif")});
+  EXPECT_EQ(0, r.status);
   EXPECT_NE(std::string::npos, r.out.find("Warning: unsupported FillOrder 7\r\n"));
   EXPECT_NE(std::string::npos, r.out.find("\r\n2 pages - setting PageNumber tags\r\n"));
   std::string after = ReadFile(dir.Path("f.tif"));
