@@ -3,7 +3,7 @@
 BUILD ?= build
 JOBS ?= 2
 
-.PHONY: all build deps test demo clean
+.PHONY: all build deps test demo bench clean
 
 all: build
 
@@ -21,6 +21,10 @@ test: deps
 demo: deps
 	$(MAKE) build
 	scripts/demo.sh $(BUILD)
+
+bench: deps
+	$(MAKE) build
+	bench/bench.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) demo-out

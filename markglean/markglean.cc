@@ -115,7 +115,7 @@ void ReadLoop() {
     RC = DosRead(StdIn, Buf, kBlockSize, &BytesRead);
     if (RC != 0) StopOnReadError();
     if (BytesRead == 0) return;
-    for (std::uint32_t I = 0; I < BytesRead; ++I) CheckChar(Buf[I]);
+    ScanBlock(Buf, BytesRead);
   }
 }
 

@@ -1,5 +1,8 @@
 #include "markglean/scanner.h"
 
+#include <bit>
+#include <cstring>
+
 #include "markglean/buffers.h"
 #include "platform/console.h"
 
@@ -121,7 +124,60 @@ void InComment(std::uint8_t C) {
   }
 }
 
+// Index of the first byte in p[0, limit) that is a or b, or limit. Eight
+// bytes at a time: in (x - 0x01..) & ~x & 0x80.. the lowest set bit marks
+// the first zero byte of x exactly.
+std::uint32_t FindEither(const std::uint8_t* p, std::uint32_t limit, std::uint8_t a,
+                         std::uint8_t b) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+  const std::uint64_t wa = kOnes * a;
+  const std::uint64_t wb = kOnes * b;
+  std::uint32_t i = 0;
+  for (; i + 8 <= limit; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, sizeof w);
+    const std::uint64_t xa = w ^ wa;
+    const std::uint64_t xb = w ^ wb;
+    const std::uint64_t hits = ((xa - kOnes) & ~xa & kHighs) | ((xb - kOnes) & ~xb & kHighs);
+    if (hits != 0) {
+      if constexpr (std::endian::native == std::endian::little)
+        return i + static_cast<std::uint32_t>(std::countr_zero(hits)) / 8;
+      break;  // find it byte by byte below
+    }
+  }
+  while (i < limit && p[i] != a && p[i] != b) ++i;
+  return i;
+}
+
+// How many bytes from p on CheckChar would only append in the current
+// mode, without meeting a full buffer.
+std::uint32_t PlainRun(const std::uint8_t* p, std::uint32_t n) {
+  if (isESC) return 0;
+  const std::uint32_t room = static_cast<std::uint32_t>(kBufSize - SBufLen);
+  const std::uint32_t limit = n < room ? n : room;
+  if (isString) return FindEither(p, limit, ')', '\\');
+  if (isComment) return FindEither(p, limit, '\r', '\n');
+  return FindEither(p, limit, '(', '%');
+}
+
 }  // namespace
+
+void ScanBlock(const std::uint8_t* block, std::uint32_t n) {
+  while (n > 0) {
+    const std::uint32_t run = PlainRun(block, n);
+    if (run > 0) {
+      std::memcpy(SBuf + SBufLen, block, run);
+      SBufLen += static_cast<std::int32_t>(run);
+      block += run;
+      n -= run;
+      if (n == 0) break;
+    }
+    // A byte that changes state, or one that meets a full buffer.
+    CheckChar(*block++);
+    --n;
+  }
+}
 
 void ResetScanner() {
   PageNo = 0;

@@ -21,6 +21,11 @@ void ResetScanner();
 // Feeds one input byte through the scanner.
 void CheckChar(std::uint8_t C);
 
+// Feeds a block of input bytes through the scanner, with the same effect
+// as CheckChar on each in turn. Runs of bytes that change no state are
+// appended to SBuf at once.
+void ScanBlock(const std::uint8_t* block, std::uint32_t n);
+
 // True when the bytes of S stand in SBuf from position n on.
 bool IsStringAt(std::string_view S, std::int32_t n);
 

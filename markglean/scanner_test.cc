@@ -21,7 +21,9 @@ struct Scan {
 
 const std::string kFirstLine = "Pages:        \r\n";
 
-Scan ScanAll(const std::string& input) {
+// Feeds the input byte by byte through CheckChar, or, with a nonzero
+// seed, through ScanBlock in blocks of 1 to 128 bytes of varying size.
+Scan ScanAll(const std::string& input, unsigned seed = 0) {
   ScratchDir dir;
   const std::string path = dir.Path("out.ps");
   Scan s;
@@ -32,7 +34,18 @@ Scan ScanAll(const std::string& input) {
     ConsoleCapture console;
     ResetScanner();
     for (char c : kFirstLine) AddExtractBuf(static_cast<std::uint8_t>(c));
-    for (char c : input) CheckChar(static_cast<std::uint8_t>(c));
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(input.data());
+    if (seed == 0) {
+      for (std::size_t i = 0; i < input.size(); ++i) CheckChar(bytes[i]);
+    } else {
+      for (std::size_t i = 0; i < input.size();) {
+        seed = seed * 1103515245u + 12345u;
+        std::size_t n = 1 + (seed >> 16) % 128;
+        if (n > input.size() - i) n = input.size() - i;
+        ScanBlock(bytes + i, static_cast<std::uint32_t>(n));
+        i += n;
+      }
+    }
     FlushSBuf();
     s.console = console.Text();
   }
@@ -171,6 +184,36 @@ TEST(Scanner, CommentLongerThanTheBuffer) {
     Scan s = ScanAll(c.input);
     EXPECT_EQ(c.pages, s.pages);
     EXPECT_EQ(c.input, s.ps);
+  }
+}
+
+// Blocks give what single bytes give, on inputs rich in the bytes that
+// change state, and across full buffers.
+TEST(ScanBlock, SameAsCheckCharOnEveryByte) {
+  std::vector<std::string> inputs = {
+      kOn + "(a\\)b\\12)c\\101d)(e)%%Page: 1\r\n" + kOff,
+      "(<NEWLINE>" + std::string(9000, 'n') + ")%" + std::string(9000, 'c') + "\n",
+      kOn + "(" + std::string(20000, 'x') + ")(y)",
+  };
+  const std::string alphabet = "()\\%\r\n0129ab <>MARKGLEAN/";
+  unsigned x = 7;
+  for (int k = 0; k < 50; ++k) {
+    std::string random = k % 2 ? kOn : "";
+    for (int i = 0; i < 3000; ++i) {
+      x = x * 1103515245u + 12345u;
+      random += alphabet[(x >> 16) % alphabet.size()];
+    }
+    inputs.push_back(random);
+  }
+  for (const std::string& input : inputs) {
+    const Scan bytewise = ScanAll(input);
+    for (unsigned seed : {1u, 2u, 3u}) {
+      const Scan blocks = ScanAll(input, seed);
+      ASSERT_EQ(bytewise.ps, blocks.ps);
+      ASSERT_EQ(bytewise.text, blocks.text);
+      ASSERT_EQ(bytewise.console, blocks.console);
+      ASSERT_EQ(bytewise.pages, blocks.pages);
+    }
   }
 }
 

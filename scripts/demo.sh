@@ -13,7 +13,7 @@ for i in 1 2 3; do
   convert -size 1728x1100 xc:white -fill black \
     -draw "rectangle $((i * 200)),100 $((i * 200 + 500)),600" \
     -draw "circle 1300,700 1300,$((700 + i * 100))" "page$i.png"
-  convert "page$i.png" -compress Fax "page$i.tif"
+  convert "page$i.png" -alpha off -type bilevel -compress Fax "page$i.tif"
 done
 tiffcp -c g3 page1.tif page2.tif page3.tif fax.tif
 show_tags() { tiffdump fax.tif | grep -E 'FillOrder|PageNumber' | sed 's/^/    /'; }

@@ -17,10 +17,10 @@ for i in 1 2 3 4; do
     -draw "rectangle $((i * 150)),100 $((i * 150 + 400)),500" \
     -draw "circle 1200,$((300 + i * 100)) 1300,$((350 + i * 100))" \
     -draw "line 0,$((900 + i * 20)) 1727,$((700 + i * 50))" "page$i.png"
-  convert "page$i.png" -compress Fax "single$i.tif"
+  convert "page$i.png" -alpha off -type bilevel -compress Fax "single$i.tif"
 done
-convert page1.png page2.png page3.png page4.png -compress Fax im_fax.tif
-convert page1.png page2.png page3.png -compress Group4 im_g4.tif
+convert page1.png page2.png page3.png page4.png -alpha off -type bilevel -compress Fax im_fax.tif
+convert page1.png page2.png page3.png -alpha off -type bilevel -compress Group4 im_g4.tif
 tiffcp -c g3 single1.tif single2.tif single3.tif single4.tif tc_joined.tif
 tiffcp -c g4 -r 64 single1.tif single2.tif single3.tif tc_strips.tif
 tiffcp -c g3 -r 1 single1.tif tc_row_strips.tif

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Both tools side by side with reference commands on the same inputs, in
+# one run: wall-time ratios (medians, each pair run alternately), the
+# splitter's instructions per input byte under callgrind, and read and
+# write calls per MiB of input.
+set -eu
+build=$(realpath "${1:-build}")
+rounds=${ROUNDS:-15}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+# Inputs. A print job of about 10 MB from enscript, with marked text.
+{
+  for i in $(seq 1 100); do printf 'Body line %d of the letter, not for the cover sheet (really).\n' "$i"; done
+  printf '<MARKGLEAN>\nTo: Jane Roe (Accounts)\nFax: +1 555 0100 \\ ext. 12\n<NEWLINE>\nRe: caf\351 order\n</MARKGLEAN>\n'
+} > letter.txt
+for i in $(seq 1 1400); do cat letter.txt; done > job.txt
+enscript -B -q -p job.ps job.txt
+# A 200-page fax: four pages drawn and compressed to Group 3, joined by tiffcp.
+for i in 1 2 3 4; do
+  convert -size 1728x2200 xc:white -fill black \
+    -draw "rectangle $((i * 150)),100 $((i * 150 + 400)),900" \
+    -draw "circle 1200,$((800 + i * 100)) 1300,$((950 + i * 100))" \
+    -draw "line 0,$((1500 + i * 20)) 1727,$((1700 + i * 50))" "page$i.png"
+  convert "page$i.png" -alpha off -type bilevel -compress Fax "page$i.tif"
+done
+pages=()
+for i in $(seq 1 50); do pages+=(page1.tif page2.tif page3.tif page4.tif); done
+tiffcp -c g3 "${pages[@]}" fax.tif
+
+# Median wall time in microseconds of each of two commands, run in turn.
+declare -a ta tb
+pair() {  # pair "ours" "reference"
+  ta=()
+  tb=()
+  local i t0 t1
+  for ((i = 0; i < rounds; i++)); do
+    t0=$EPOCHREALTIME; eval "$1"; t1=$EPOCHREALTIME
+    ta+=($(((${t1/./} - ${t0/./}))))
+    t0=$EPOCHREALTIME; eval "$2"; t1=$EPOCHREALTIME
+    tb+=($(((${t1/./} - ${t0/./}))))
+  done
+}
+median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+row() {  # row "our command" "reference" target
+  local a b
+  a=$(median "${ta[@]}")
+  b=$(median "${tb[@]}")
+  awk -v o="$1" -v r="$2" -v a="$a" -v b="$b" -v t="$3" 'BEGIN {
+    ratio = a / b
+    printf "| %-34s | %-36s | %8.2f ms | %8.2f ms | %6.3f | %-6s | %s |\n", o, r, a / 1000, b / 1000, ratio,
+      "<= " t, (ratio <= t ? "met" : "MISSED") }'
+}
+
+mg="$build/markglean"
+sf="$build/stripflip"
+job_mb=$(awk -v s="$(stat -c %s job.ps)" 'BEGIN { printf "%.1f", s / 1048576 }')
+fax_mb=$(awk -v s="$(stat -c %s fax.tif)" 'BEGIN { printf "%.1f", s / 1048576 }')
+echo "Inputs: job.ps ${job_mb} MiB (enscript, marked text); fax.tif 200 pages, ${fax_mb} MiB (tiffcp); $rounds rounds"
+echo
+echo "| our command                        | reference                            | ours        | reference   | ratio  | target | |"
+echo "|---|---|---|---|---|---|---|"
+pair "'$mg' out.ps out.txt < job.ps > /dev/null" "cat job.ps > copy.ps"
+row "markglean < job.ps" "cat job.ps > copy.ps" 2
+pair "'$sf' fax.tif > /dev/null" "dd if=fax.tif of=fax.tif conv=notrunc bs=8192 status=none"
+row "stripflip fax.tif" "dd conv=notrunc bs=8192 (in place)" 1.5
+pair "'$sf' fax.tif > /dev/null" "tiffcp -f lsb2msb fax.tif lsb.tif"
+row "stripflip fax.tif" "tiffcp -f lsb2msb fax.tif lsb.tif" 0.05
+echo
+
+if command -v valgrind > /dev/null; then
+  valgrind --tool=callgrind --callgrind-out-file=cg.out "$mg" out.ps out.txt < job.ps > /dev/null 2> cg.err
+  refs=$(awk '/Collected/ { print $NF }' cg.err)
+  awk -v r="$refs" -v s="$(stat -c %s job.ps)" 'BEGIN {
+    ipb = r / s
+    printf "markglean under callgrind: %.2f instructions per input byte (target <= 15: %s)\n", ipb, (ipb <= 15 ? "met" : "MISSED") }'
+fi
+if command -v strace > /dev/null; then
+  calls() {  # calls input command...: read and write calls per MiB of input
+    local input=$1
+    shift
+    strace -f -o calls.txt -e trace=read,write "$@" > /dev/null
+    awk -v s="$(stat -c %s "$input")" '/^[0-9]+ +(read|write)\(/ { n++ } END { printf "%.1f", n / (s / 1048576) }' calls.txt
+  }
+  echo "read and write calls per MiB of input (console lines included):"
+  echo "  markglean: $(calls job.ps sh -c "'$mg' out.ps out.txt < job.ps")"
+  echo "  stripflip: $(calls fax.tif "$sf" fax.tif)"
+  echo "  cat:       $(calls job.ps sh -c "cat job.ps > copy.ps")"
+  echo "  dd:        $(calls fax.tif dd if=fax.tif of=fax.tif conv=notrunc bs=8192 status=none)"
+fi
