@@ -2,6 +2,9 @@
 
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "markglean/buffers.h"
 #include "platform/console.h"
@@ -124,16 +127,26 @@ void InComment(std::uint8_t C) {
   }
 }
 
-// Index of the first byte in p[0, limit) that is a or b, or limit. Eight
-// bytes at a time: in (x - 0x01..) & ~x & 0x80.. the lowest set bit marks
-// the first zero byte of x exactly.
+// Index of the first byte in p[0, limit) that is a or b, or limit.
+// Sixteen bytes at a time where SSE2 is there, else eight: in
+// (x - 0x01..) & ~x & 0x80.. the lowest set bit marks the first zero byte
+// of x exactly.
 std::uint32_t FindEither(const std::uint8_t* p, std::uint32_t limit, std::uint8_t a,
                          std::uint8_t b) {
+  std::uint32_t i = 0;
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi8(static_cast<char>(a));
+  const __m128i vb = _mm_set1_epi8(static_cast<char>(b));
+  for (; i + 16 <= limit; i += 16) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(w, va), _mm_cmpeq_epi8(w, vb)));
+    if (hits != 0) return i + static_cast<std::uint32_t>(std::countr_zero(static_cast<unsigned>(hits)));
+  }
+#else
   constexpr std::uint64_t kOnes = 0x0101010101010101ull;
   constexpr std::uint64_t kHighs = 0x8080808080808080ull;
   const std::uint64_t wa = kOnes * a;
   const std::uint64_t wb = kOnes * b;
-  std::uint32_t i = 0;
   for (; i + 8 <= limit; i += 8) {
     std::uint64_t w;
     std::memcpy(&w, p + i, sizeof w);
@@ -143,9 +156,10 @@ std::uint32_t FindEither(const std::uint8_t* p, std::uint32_t limit, std::uint8_
     if (hits != 0) {
       if constexpr (std::endian::native == std::endian::little)
         return i + static_cast<std::uint32_t>(std::countr_zero(hits)) / 8;
-      break;  // find it byte by byte below
+      break;  // found byte by byte below
     }
   }
+#endif
   while (i < limit && p[i] != a && p[i] != b) ++i;
   return i;
 }

@@ -262,7 +262,18 @@ ReturnCode DosRead(FileHandle handle, void* buffer, std::uint32_t count,
 ReturnCode DosWrite(FileHandle handle, const void* buffer, std::uint32_t count,
                     std::uint32_t* bytesWritten) {
   *bytesWritten = 0;
-  if (Slot* s = FindSlot(handle)) return BufferedWrite(s, buffer, count, bytesWritten);
+  if (Slot* s = FindSlot(handle)) {
+    // The common case, a small write that fits behind the others.
+    if (s->mode != SlotMode::kReading && s->error == 0 &&
+        count <= kSequentialBufferSize - s->end) {
+      std::memcpy(s->buf + s->end, buffer, count);
+      s->end += count;
+      s->mode = SlotMode::kWriting;
+      *bytesWritten = count;
+      return 0;
+    }
+    return BufferedWrite(s, buffer, count, bytesWritten);
+  }
   return WriteFull(static_cast<int>(handle), buffer, count, bytesWritten);
 }
 
