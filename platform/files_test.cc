@@ -1,6 +1,8 @@
 #include "platform/files.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -155,6 +157,66 @@ TEST(SequentialHandle, PositionCountsWhatWasDeliveredNotWhatWasReadAhead) {
   EXPECT_EQ("5678", std::string(buf, n));
   ASSERT_EQ(0u, DosClose(h));
   EXPECT_EQ("012ab56789", ReadFile(dir.Path("f")));
+}
+
+// A random-access handle against a model of the file: reads, writes and
+// seeks anywhere, small and large, give what plain file operations give.
+TEST(RandomAccessHandle, BehavesLikeTheFile) {
+  ScratchDir dir;
+  const std::string path = dir.Path("f");
+  std::string model = Pattern(200000);
+  WriteFile(path, model);
+  FileHandle h = 0;
+  ASSERT_EQ(0u, Open(path, &h, OPEN_ACTION_OPEN_IF_EXISTS, kExclusive));
+  std::uint64_t pos = 0;
+  unsigned x = 5;
+  auto next = [&x](unsigned range) {
+    x = x * 1103515245u + 12345u;
+    return (x >> 8) % range;
+  };
+  std::vector<char> buf(150000);
+  for (int step = 0; step < 3000; ++step) {
+    const unsigned size = next(4) == 0 ? next(100000) : next(20);
+    switch (next(4)) {
+      case 0: {  // seek from the start, the current position or the end
+        std::uint64_t got = 0;
+        const std::uint32_t method = next(3);
+        std::int64_t target = next(static_cast<unsigned>(model.size()) + 100);
+        std::int64_t distance = target - (method == FILE_BEGIN     ? 0
+                                          : method == FILE_CURRENT ? static_cast<std::int64_t>(pos)
+                                                                   : static_cast<std::int64_t>(model.size()));
+        ASSERT_EQ(0u, DosSetFilePtr(h, distance, method, &got));
+        pos = static_cast<std::uint64_t>(target);
+        ASSERT_EQ(pos, got);
+        break;
+      }
+      case 1:
+      case 2: {
+        std::uint32_t n = 0;
+        ASSERT_EQ(0u, DosRead(h, buf.data(), size, &n));
+        const std::uint64_t expect = pos >= model.size() ? 0 : std::min<std::uint64_t>(size, model.size() - pos);
+        ASSERT_EQ(expect, n) << step;
+        ASSERT_EQ(0, std::memcmp(buf.data(), model.data() + pos, n)) << step;
+        pos += n;
+        break;
+      }
+      default: {
+        if (pos + size > model.size()) break;  // stripflip never writes past the end
+        const std::string data = Pattern(size, static_cast<unsigned>(step));
+        std::uint32_t n = 0;
+        ASSERT_EQ(0u, DosWrite(h, data.data(), size, &n));
+        ASSERT_EQ(size, n);
+        model.replace(pos, size, data);
+        pos += size;
+      }
+    }
+  }
+  std::uint64_t end = 0;
+  ASSERT_EQ(0u, DosSetFilePtr(h, 0, FILE_END, &end));
+  EXPECT_EQ(model.size(), end);
+  EXPECT_NE(0u, DosSetFilePtr(h, -1, FILE_BEGIN, &end));
+  ASSERT_EQ(0u, DosClose(h));
+  EXPECT_EQ(model, ReadFile(path));
 }
 
 TEST(DosExitDeathTest, HeldOutputIsPushedAndItsFailureReported) {
