@@ -1,6 +1,8 @@
 #include "markglean/buffers.h"
 
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include "tests/support.h"
@@ -75,24 +77,33 @@ TEST(AddExtractBuf, DropsWhatDoesNotFit) {
   EXPECT_EQ('a' + (kBufSize - 1) % 26, ExtractBuf[kBufSize - 1]);
 }
 
+// Reads what has reached the far end of the pipe so far.
+std::string Drain(int fd) {
+  std::string got;
+  char buf[4096];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+  return got;
+}
+
 TEST(AddSBuf, FullBufferIsWrittenOnlyWhenOneMoreByteArrives) {
-  ScratchDir dir;
-  const std::string path = dir.Path("out.ps");
-  ASSERT_EQ(0u, DosOpen(path.c_str(), &tmpfile, nullptr, 0, 0,
-                        OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS,
-                        OPEN_ACCESS_READWRITE, nullptr));
+  // A pipe shows each write as it happens.
+  int fds[2];
+  ASSERT_EQ(0, pipe(fds));
+  ASSERT_EQ(0, fcntl(fds[0], F_SETFL, O_NONBLOCK));
+  tmpfile = static_cast<FileHandle>(fds[1]);
   SBufLen = 0;
   const std::string first = Pattern(kBufSize);
   for (char c : first) AddSBuf(static_cast<std::uint8_t>(c));
-  EXPECT_EQ("", ReadFile(path));
+  EXPECT_EQ("", Drain(fds[0]));
   AddSBuf('!');
-  EXPECT_EQ(first, ReadFile(path));
+  EXPECT_EQ(first, Drain(fds[0]));
   EXPECT_EQ(1, SBufLen);
   EXPECT_EQ('!', SBuf[0]);
   FlushSBuf();
   EXPECT_EQ(0, SBufLen);
-  EXPECT_EQ(0u, DosClose(tmpfile));
-  EXPECT_EQ(first + "!", ReadFile(path));
+  EXPECT_EQ("!", Drain(fds[0]));
+  close(fds[0]);
+  close(fds[1]);
 }
 
 TEST(FlushSBufDeathTest, FailedWriteEndsWithStatus3) {

@@ -1,5 +1,7 @@
 #include "platform/files.h"
 
+#include "platform/blockcache.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -20,15 +22,6 @@ struct Slot {
   std::uint32_t start = 0;
   std::uint32_t end = 0;
   ReturnCode error = 0;  // a failed push poisons the handle until it is closed
-
-  // A random-access handle keeps its own position and a window of the
-  // file's bytes, buf[0, windowLength) from windowStart on, so that small
-  // reads and seeks cost no system call. Writes go through at once.
-  bool random = false;
-  std::uint64_t position = 0;
-  std::uint64_t size = 0;
-  std::uint64_t windowStart = 0;
-  std::uint32_t windowLength = 0;
 
   unsigned char buf[kSequentialBufferSize];
 };
@@ -53,9 +46,6 @@ Slot* AttachSlot(int fd) {
       s.mode = SlotMode::kIdle;
       s.start = s.end = 0;
       s.error = 0;
-      s.random = false;
-      s.position = s.size = s.windowStart = 0;
-      s.windowLength = 0;
       return &s;
     }
   }
@@ -180,103 +170,6 @@ ReturnCode BufferedWrite(Slot* s, const void* buffer, std::uint32_t count,
   return 0;
 }
 
-ReturnCode ReadFullAt(int fd, void* buffer, std::uint32_t count, std::uint64_t at,
-                      std::uint32_t* got) {
-  auto* p = static_cast<unsigned char*>(buffer);
-  std::uint32_t done = 0;
-  while (done < count) {
-    ssize_t n = pread(fd, p + done, count - done, static_cast<off_t>(at + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      *got = done;
-      return static_cast<ReturnCode>(errno);
-    }
-    if (n == 0) break;
-    done += static_cast<std::uint32_t>(n);
-  }
-  *got = done;
-  return 0;
-}
-
-ReturnCode WriteFullAt(int fd, const void* buffer, std::uint32_t count, std::uint64_t at,
-                       std::uint32_t* written) {
-  const auto* p = static_cast<const unsigned char*>(buffer);
-  std::uint32_t done = 0;
-  while (done < count) {
-    ssize_t n = pwrite(fd, p + done, count - done, static_cast<off_t>(at + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      *written = done;
-      return static_cast<ReturnCode>(errno);
-    }
-    if (n == 0) {
-      *written = done;
-      return ENOSPC;
-    }
-    done += static_cast<std::uint32_t>(n);
-  }
-  *written = done;
-  return 0;
-}
-
-ReturnCode RandomRead(Slot* s, void* buffer, std::uint32_t count, std::uint32_t* bytesRead) {
-  const std::uint64_t windowEnd = s->windowStart + s->windowLength;
-  if (s->position < s->windowStart || s->position + count > windowEnd) {
-    if (count >= kSequentialBufferSize) {
-      ReturnCode rc = ReadFullAt(s->fd, buffer, count, s->position, bytesRead);
-      s->position += *bytesRead;
-      return rc;
-    }
-    s->windowLength = 0;
-    // One read: a regular file delivers less only at its end.
-    ssize_t got;
-    do {
-      got = pread(s->fd, s->buf, kSequentialBufferSize, static_cast<off_t>(s->position));
-    } while (got < 0 && errno == EINTR);
-    if (got < 0) return static_cast<ReturnCode>(errno);
-    s->windowStart = s->position;
-    s->windowLength = static_cast<std::uint32_t>(got);
-  }
-  const std::uint64_t available = s->windowStart + s->windowLength - s->position;
-  const std::uint32_t n = available < count ? static_cast<std::uint32_t>(available) : count;
-  std::memcpy(buffer, s->buf + (s->position - s->windowStart), n);
-  s->position += n;
-  *bytesRead = n;
-  return 0;
-}
-
-ReturnCode RandomWrite(Slot* s, const void* buffer, std::uint32_t count,
-                       std::uint32_t* bytesWritten) {
-  ReturnCode rc = WriteFullAt(s->fd, buffer, count, s->position, bytesWritten);
-  // Keep the window the same as the file where the write overlaps it.
-  const std::uint64_t from = s->position;
-  const std::uint64_t to = s->position + *bytesWritten;
-  const std::uint64_t lo = from > s->windowStart ? from : s->windowStart;
-  const std::uint64_t windowEnd = s->windowStart + s->windowLength;
-  const std::uint64_t hi = to < windowEnd ? to : windowEnd;
-  if (lo < hi)
-    std::memcpy(s->buf + (lo - s->windowStart), static_cast<const unsigned char*>(buffer) + (lo - from),
-                hi - lo);
-  s->position = to;
-  if (to > s->size) s->size = to;
-  return rc;
-}
-
-ReturnCode RandomSeek(Slot* s, std::int64_t distance, std::uint32_t method,
-                      std::uint64_t* newPosition) {
-  std::int64_t base;
-  switch (method) {
-    case FILE_BEGIN: base = 0; break;
-    case FILE_CURRENT: base = static_cast<std::int64_t>(s->position); break;
-    case FILE_END: base = static_cast<std::int64_t>(s->size); break;
-    default: return EINVAL;
-  }
-  if (distance < 0 && base + distance < 0) return EINVAL;
-  s->position = static_cast<std::uint64_t>(base + distance);
-  if (newPosition != nullptr) *newPosition = s->position;
-  return 0;
-}
-
 }  // namespace
 
 ReturnCode DosOpen(const char* name, FileHandle* handle, std::uint32_t* action,
@@ -356,15 +249,10 @@ ReturnCode DosOpen(const char* name, FileHandle* handle, std::uint32_t* action,
   if (openMode & OPEN_FLAGS_SEQUENTIAL) {
     AttachSlot(fd);
   } else {
-    // Regular files opened for random access keep their position and a
-    // window of bytes here.
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-      if (Slot* slot = AttachSlot(fd)) {
-        slot->random = true;
-        slot->size = static_cast<std::uint64_t>(st.st_size);
-      }
-    }
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+      blockcache::Attach(fd, static_cast<std::uint64_t>(st.st_size),
+                         (openMode & 0x0007) != OPEN_ACCESS_READONLY);
   }
   *handle = static_cast<FileHandle>(fd);
   if (action != nullptr) *action = did;
@@ -377,10 +265,9 @@ ReturnCode DosRead(FileHandle handle, void* buffer, std::uint32_t count,
   Slot* s = FindSlot(handle);
   if (s == nullptr && handle == kStandardInput)
     s = AttachSlot(static_cast<int>(handle));  // standard input is read in order
-  if (s != nullptr) {
-    if (s->random) return RandomRead(s, buffer, count, bytesRead);
-    return BufferedRead(s, buffer, count, bytesRead);
-  }
+  if (s != nullptr) return BufferedRead(s, buffer, count, bytesRead);
+  if (blockcache::Cache* c = blockcache::Find(static_cast<int>(handle)))
+    return blockcache::Read(c, buffer, count, bytesRead);
   return ReadFull(static_cast<int>(handle), buffer, count, bytesRead);
 }
 
@@ -388,7 +275,6 @@ ReturnCode DosWrite(FileHandle handle, const void* buffer, std::uint32_t count,
                     std::uint32_t* bytesWritten) {
   *bytesWritten = 0;
   if (Slot* s = FindSlot(handle)) {
-    if (s->random) return RandomWrite(s, buffer, count, bytesWritten);
     // The common case, a small write that fits behind the others.
     if (s->mode != SlotMode::kReading && s->error == 0 &&
         count <= kSequentialBufferSize - s->end) {
@@ -400,6 +286,8 @@ ReturnCode DosWrite(FileHandle handle, const void* buffer, std::uint32_t count,
     }
     return BufferedWrite(s, buffer, count, bytesWritten);
   }
+  if (blockcache::Cache* c = blockcache::Find(static_cast<int>(handle)))
+    return blockcache::Write(c, buffer, count, bytesWritten);
   return WriteFull(static_cast<int>(handle), buffer, count, bytesWritten);
 }
 
@@ -412,8 +300,9 @@ ReturnCode DosSetFilePtr(FileHandle handle, std::int64_t distance,
     case FILE_END: whence = SEEK_END; break;
     default: return EINVAL;
   }
+  if (blockcache::Cache* c = blockcache::Find(static_cast<int>(handle)))
+    return blockcache::Seek(c, distance, method, newPosition);
   if (Slot* s = FindSlot(handle)) {
-    if (s->random) return RandomSeek(s, distance, method, newPosition);
     if (s->mode == SlotMode::kWriting) {
       if (ReturnCode rc = Push(s); rc != 0) return rc;
     } else if (ReturnCode rc = DropReadAhead(s); rc != 0) {
@@ -433,6 +322,7 @@ ReturnCode DosClose(FileHandle handle) {
     s->used = false;
     s->fd = -1;
   }
+  if (blockcache::Cache* c = blockcache::Find(static_cast<int>(handle))) rc = blockcache::Release(c);
   // The descriptor is gone after close(2) even when it reports an error,
   // so it is never retried.
   if (close(static_cast<int>(handle)) != 0 && rc == 0)
@@ -452,6 +342,9 @@ ReturnCode DosDupHandle(FileHandle source, FileHandle* target) {
       if (ReturnCode rc = Push(s); rc != 0) return rc;
       s->used = false;
       s->fd = -1;
+    }
+    if (blockcache::Cache* c = blockcache::Find(static_cast<int>(*target))) {
+      if (ReturnCode rc = blockcache::Release(c); rc != 0) return rc;
     }
   }
   if (dup2(static_cast<int>(source), static_cast<int>(*target)) < 0)
@@ -483,5 +376,6 @@ void DosExit(std::uint32_t status, std::uint32_t statusIfPushFails) {
     if (s.used && s.mode == SlotMode::kWriting && Push(&s) != 0 && status == 0)
       status = statusIfPushFails;
   }
+  if (blockcache::PushAll() != 0 && status == 0) status = statusIfPushFails;
   _exit(static_cast<int>(status));
 }

@@ -42,9 +42,10 @@ inline constexpr std::uint32_t kSequentialBufferSize = 64 * 1024;
 // (flock) at once and fails with EWOULDBLOCK when another open holds one;
 // a replaced file is emptied only once the lock is held. Sequential
 // handles get a write-behind and read-ahead buffer. A regular file opened
-// without the sequential flag keeps its position and a window of its bytes
-// in this layer: small reads and seeks cost no system call, and writes go
-// through at once. Such a handle is not to be duplicated.
+// without the sequential flag keeps its position and a cache of its bytes
+// in this layer, so that small reads, writes and seeks cost no system
+// call; a write that fails on its way out fails the next write or the
+// close. Such a handle is not to be duplicated.
 ReturnCode DosOpen(const char* name, FileHandle* handle, std::uint32_t* action,
                    std::uint32_t initialSize, std::uint32_t attribute,
                    std::uint32_t openFlags, std::uint32_t openMode,
