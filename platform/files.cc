@@ -31,6 +31,13 @@ constexpr int kSlots = 4;
 Slot slots[kSlots];
 
 constexpr FileHandle kStandardInput = 0;
+constexpr FileHandle kStandardOutput = 1;
+
+// Standard output is written behind unless a person watches it.
+bool StandardOutputIsBuffered() {
+  static const bool buffered = isatty(static_cast<int>(kStandardOutput)) == 0;
+  return buffered;
+}
 
 Slot* FindSlot(FileHandle handle) {
   for (Slot& s : slots)
@@ -274,7 +281,10 @@ ReturnCode DosRead(FileHandle handle, void* buffer, std::uint32_t count,
 ReturnCode DosWrite(FileHandle handle, const void* buffer, std::uint32_t count,
                     std::uint32_t* bytesWritten) {
   *bytesWritten = 0;
-  if (Slot* s = FindSlot(handle)) {
+  Slot* s = FindSlot(handle);
+  if (s == nullptr && handle == kStandardOutput && StandardOutputIsBuffered())
+    s = AttachSlot(static_cast<int>(handle));
+  if (s != nullptr) {
     // The common case, a small write that fits behind the others.
     if (s->mode != SlotMode::kReading && s->error == 0 &&
         count <= kSequentialBufferSize - s->end) {
@@ -312,6 +322,11 @@ ReturnCode DosSetFilePtr(FileHandle handle, std::int64_t distance,
   off_t pos = lseek(static_cast<int>(handle), static_cast<off_t>(distance), whence);
   if (pos < 0) return static_cast<ReturnCode>(errno);
   if (newPosition != nullptr) *newPosition = static_cast<std::uint64_t>(pos);
+  return 0;
+}
+
+ReturnCode DosResetBuffer(FileHandle handle) {
+  if (Slot* s = FindSlot(handle)) return Push(s);
   return 0;
 }
 

@@ -56,9 +56,10 @@ ReturnCode DosOpen(const char* name, FileHandle* handle, std::uint32_t* action,
 ReturnCode DosRead(FileHandle handle, void* buffer, std::uint32_t count,
                    std::uint32_t* bytesRead);
 
-// Writes `count` bytes, looping over short writes. On a sequential handle
-// the bytes may be held back; a failure then surfaces at a later write,
-// at DosClose or at DosExit.
+// Writes `count` bytes, looping over short writes. On a sequential handle,
+// and on standard output when it is no terminal, the bytes may be held
+// back; a failure then surfaces at a later write, at DosResetBuffer,
+// DosClose or DosExit.
 ReturnCode DosWrite(FileHandle handle, const void* buffer, std::uint32_t count,
                     std::uint32_t* bytesWritten);
 
@@ -66,6 +67,9 @@ ReturnCode DosWrite(FileHandle handle, const void* buffer, std::uint32_t count,
 // the end, and reports the new absolute position.
 ReturnCode DosSetFilePtr(FileHandle handle, std::int64_t distance,
                          std::uint32_t method, std::uint64_t* newPosition);
+
+// Pushes what a sequential handle, or standard output, holds back.
+ReturnCode DosResetBuffer(FileHandle handle);
 
 // Pushes what the handle holds back, then releases it; either failure is
 // reported.

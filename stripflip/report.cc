@@ -15,7 +15,10 @@ void SayNumber(std::string_view text, std::int64_t value) {
   Say(text, DecimalText(value, &digits));
 }
 
-bool ConsoleFailed() { return consoleFailed; }
+bool ConsoleFailed() {
+  if (DosResetBuffer(kConsole) != 0) consoleFailed = true;
+  return consoleFailed;
+}
 
 void Fail(std::string_view message) {
   Say(message);

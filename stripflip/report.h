@@ -15,7 +15,7 @@ void Say(std::string_view text, std::string_view tail = {});
 // `text` followed by a signed decimal number.
 void SayNumber(std::string_view text, std::int64_t value);
 
-// True once a console line could not be written.
+// Pushes the console lines held back; true once one could not be written.
 bool ConsoleFailed();
 
 // Prints the line that names a failed operation ("DosWrite Error") and

@@ -1,5 +1,7 @@
 #include "tests/support.h"
 
+#include "platform/files.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -49,12 +51,16 @@ ConsoleCapture::ConsoleCapture() {
 }
 
 ConsoleCapture::~ConsoleCapture() {
+  DosResetBuffer(1);
   dup2(saved_, 1);
   close(saved_);
   unlink(path_.c_str());
 }
 
-std::string ConsoleCapture::Text() { return ReadFile(path_); }
+std::string ConsoleCapture::Text() {
+  DosResetBuffer(1);  // console lines held back by the platform
+  return ReadFile(path_);
+}
 
 RunResult RunProgram(const std::vector<std::string>& argv, const std::string& inputPath,
               const std::string& cwd) {
