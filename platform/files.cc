@@ -33,10 +33,13 @@ Slot slots[kSlots];
 constexpr FileHandle kStandardInput = 0;
 constexpr FileHandle kStandardOutput = 1;
 
-// Standard output is written behind unless a person watches it.
+// Standard output is written behind unless a person watches it. Asked
+// once; a plain flag, so that no C++ runtime is needed for a guarded static.
+int standardOutputBuffered = -1;
 bool StandardOutputIsBuffered() {
-  static const bool buffered = isatty(static_cast<int>(kStandardOutput)) == 0;
-  return buffered;
+  if (standardOutputBuffered < 0)
+    standardOutputBuffered = isatty(static_cast<int>(kStandardOutput)) == 0 ? 1 : 0;
+  return standardOutputBuffered == 1;
 }
 
 Slot* FindSlot(FileHandle handle) {
