@@ -80,8 +80,8 @@ if command -v strace > /dev/null; then
   calls() {  # calls input command...: read and write calls per MiB of input
     local input=$1
     shift
-    strace -f -o calls.txt -e trace=read,write "$@" > /dev/null
-    awk -v s="$(stat -c %s "$input")" '/^[0-9]+ +(read|write)\(/ { n++ } END { printf "%.1f", n / (s / 1048576) }' calls.txt
+    strace -f -o calls.txt -e trace=read,write,pread64,pwrite64 "$@" > /dev/null
+    awk -v s="$(stat -c %s "$input")" '/^[0-9]+ +(read|write|pread64|pwrite64)\(/ { n++ } END { printf "%.1f", n / (s / 1048576) }' calls.txt
   }
   echo "read and write calls per MiB of input (console lines included):"
   echo "  markglean: $(calls job.ps sh -c "'$mg' out.ps out.txt < job.ps")"

@@ -35,6 +35,7 @@ enum class Keyword { kNone, kStart, kEnd, kNewline };
 // Tests the literal whose "(" stands at position 1 for the keywords and
 // acts on the one it begins with.
 Keyword ActOnKeyword() {
+  if (SBufLen < 2 || SBuf[1] != '<') return Keyword::kNone;  // every keyword begins so
   if (IsStringAt(KeyWords[0], 2)) {
     ExtractON = true;
     WriteLine(KeyWords[0]);
@@ -131,16 +132,26 @@ void InComment(std::uint8_t C) {
 // Sixteen bytes at a time where SSE2 is there, else eight: in
 // (x - 0x01..) & ~x & 0x80.. the lowest set bit marks the first zero byte
 // of x exactly.
-std::uint32_t FindEither(const std::uint8_t* p, std::uint32_t limit, std::uint8_t a,
-                         std::uint8_t b) {
+template <std::uint8_t a, std::uint8_t b>
+std::uint32_t FindEither(const std::uint8_t* p, std::uint32_t limit) {
   std::uint32_t i = 0;
 #if defined(__SSE2__)
   const __m128i va = _mm_set1_epi8(static_cast<char>(a));
   const __m128i vb = _mm_set1_epi8(static_cast<char>(b));
+  auto hitsAt = [&](std::uint32_t at) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(w, va), _mm_cmpeq_epi8(w, vb))));
+  };
   for (; i + 16 <= limit; i += 16) {
-    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(w, va), _mm_cmpeq_epi8(w, vb)));
-    if (hits != 0) return i + static_cast<std::uint32_t>(std::countr_zero(static_cast<unsigned>(hits)));
+    if (const unsigned hits = hitsAt(i); hits != 0)
+      return i + static_cast<std::uint32_t>(std::countr_zero(hits));
+  }
+  if (i < limit && limit >= 16) {
+    // The last sixteen bytes, overlapping those already found clear.
+    const std::uint32_t at = limit - 16;
+    const unsigned hits = hitsAt(at) & (~0u << (i - at));
+    return hits != 0 ? at + static_cast<std::uint32_t>(std::countr_zero(hits)) : limit;
   }
 #else
   constexpr std::uint64_t kOnes = 0x0101010101010101ull;
@@ -164,15 +175,47 @@ std::uint32_t FindEither(const std::uint8_t* p, std::uint32_t limit, std::uint8_
   return i;
 }
 
+// memcpy for the short runs between boundaries, without the call: two
+// overlapping moves of a fixed size cover every length up to twice it.
+inline void CopyBytes(std::uint8_t* to, const std::uint8_t* from, std::uint32_t n) {
+  if (n >= 16) {
+    if (n > 32) {
+      std::memcpy(to, from, n);
+      return;
+    }
+    std::uint8_t head[16], tail[16];
+    std::memcpy(head, from, 16);
+    std::memcpy(tail, from + n - 16, 16);
+    std::memcpy(to, head, 16);
+    std::memcpy(to + n - 16, tail, 16);
+  } else if (n >= 8) {
+    std::uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + n - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + n - 8, &tail, 8);
+  } else if (n >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + n - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + n - 4, &tail, 4);
+  } else if (n > 0) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  }
+}
+
 // How many bytes from p on CheckChar would only append in the current
 // mode, without meeting a full buffer.
 std::uint32_t PlainRun(const std::uint8_t* p, std::uint32_t n) {
   if (isESC) return 0;
   const std::uint32_t room = static_cast<std::uint32_t>(kBufSize - SBufLen);
   const std::uint32_t limit = n < room ? n : room;
-  if (isString) return FindEither(p, limit, ')', '\\');
-  if (isComment) return FindEither(p, limit, '\r', '\n');
-  return FindEither(p, limit, '(', '%');
+  if (isString) return FindEither<')', '\\'>(p, limit);
+  if (isComment) return FindEither<'\r', '\n'>(p, limit);
+  return FindEither<'(', '%'>(p, limit);
 }
 
 }  // namespace
@@ -181,11 +224,22 @@ void ScanBlock(const std::uint8_t* block, std::uint32_t n) {
   while (n > 0) {
     const std::uint32_t run = PlainRun(block, n);
     if (run > 0) {
-      std::memcpy(SBuf + SBufLen, block, run);
+      CopyBytes(SBuf + SBufLen, block, run);
       SBufLen += static_cast<std::int32_t>(run);
       block += run;
       n -= run;
       if (n == 0) break;
+    }
+    // An escape of one byte other than a digit inside a literal: both bytes
+    // are only appended, as CheckChar would, when there is room for them.
+    if (isString && !isESC && *block == '\\' && n >= 2 && SBufLen <= kBufSize - 2 &&
+        (block[1] < '0' || block[1] > '9')) {
+      SBuf[SBufLen] = block[0];
+      SBuf[SBufLen + 1] = block[1];
+      SBufLen += 2;
+      block += 2;
+      n -= 2;
+      continue;
     }
     // A byte that changes state, or one that meets a full buffer.
     CheckChar(*block++);

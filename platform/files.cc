@@ -281,27 +281,35 @@ ReturnCode DosRead(FileHandle handle, void* buffer, std::uint32_t count,
   return ReadFull(static_cast<int>(handle), buffer, count, bytesRead);
 }
 
+namespace {
+
+// Every write but the small one that fits behind the others.
+[[gnu::noinline]] ReturnCode WriteElsewhere(FileHandle handle, Slot* s, const void* buffer,
+                                            std::uint32_t count, std::uint32_t* bytesWritten) {
+  if (s == nullptr && handle == kStandardOutput && StandardOutputIsBuffered())
+    s = AttachSlot(static_cast<int>(handle));
+  if (s != nullptr) return BufferedWrite(s, buffer, count, bytesWritten);
+  if (blockcache::Cache* c = blockcache::Find(static_cast<int>(handle)))
+    return blockcache::Write(c, buffer, count, bytesWritten);
+  return WriteFull(static_cast<int>(handle), buffer, count, bytesWritten);
+}
+
+}  // namespace
+
 ReturnCode DosWrite(FileHandle handle, const void* buffer, std::uint32_t count,
                     std::uint32_t* bytesWritten) {
   *bytesWritten = 0;
   Slot* s = FindSlot(handle);
-  if (s == nullptr && handle == kStandardOutput && StandardOutputIsBuffered())
-    s = AttachSlot(static_cast<int>(handle));
-  if (s != nullptr) {
-    // The common case, a small write that fits behind the others.
-    if (s->mode != SlotMode::kReading && s->error == 0 &&
-        count <= kSequentialBufferSize - s->end) {
-      std::memcpy(s->buf + s->end, buffer, count);
-      s->end += count;
-      s->mode = SlotMode::kWriting;
-      *bytesWritten = count;
-      return 0;
-    }
-    return BufferedWrite(s, buffer, count, bytesWritten);
+  // The common case, kept small: a write that fits behind the others.
+  if (s != nullptr && s->mode != SlotMode::kReading && s->error == 0 &&
+      count <= kSequentialBufferSize - s->end) {
+    std::memcpy(s->buf + s->end, buffer, count);
+    s->end += count;
+    s->mode = SlotMode::kWriting;
+    *bytesWritten = count;
+    return 0;
   }
-  if (blockcache::Cache* c = blockcache::Find(static_cast<int>(handle)))
-    return blockcache::Write(c, buffer, count, bytesWritten);
-  return WriteFull(static_cast<int>(handle), buffer, count, bytesWritten);
+  return WriteElsewhere(handle, s, buffer, count, bytesWritten);
 }
 
 ReturnCode DosSetFilePtr(FileHandle handle, std::int64_t distance,
