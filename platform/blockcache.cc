@@ -8,26 +8,28 @@ namespace blockcache {
 
 namespace {
 
+// Blocks and caches have no member initialisers: the static table is zero
+// at start without a constructor that would touch every block's page.
 struct Block {
-  bool loaded = false;
-  std::uint64_t start = 0;     // a multiple of kBlockSize
-  std::uint32_t length = 0;    // less than kBlockSize only at the end of the file
-  std::uint32_t dirtyFrom = 0; // bytes [dirtyFrom, dirtyTo) differ from the file
-  std::uint32_t dirtyTo = 0;
-  std::uint64_t lastUse = 0;
+  bool loaded;
+  std::uint64_t start;     // a multiple of kBlockSize
+  std::uint32_t length;    // less than kBlockSize only at the end of the file
+  std::uint32_t dirtyFrom; // bytes [dirtyFrom, dirtyTo) differ from the file
+  std::uint32_t dirtyTo;
+  std::uint64_t lastUse;
   unsigned char bytes[kBlockSize];
 };
 
 }  // namespace
 
 struct Cache {
-  bool used = false;
-  int fd = -1;
-  bool writable = false;
-  std::uint64_t position = 0;
-  std::uint64_t size = 0;
-  std::uint64_t clock = 0;
-  ReturnCode error = 0;  // a write-back that failed, for the next write or the close
+  bool used;
+  int fd;
+  bool writable;
+  std::uint64_t position;
+  std::uint64_t size;
+  std::uint64_t clock;
+  ReturnCode error;  // a write-back that failed, for the next write or the close
   // Two blocks: a strip and the directory after it often straddle a
   // block boundary.
   Block blocks[2];
@@ -198,7 +200,6 @@ ReturnCode Release(Cache* c) {
   for (Block& b : c->blocks) PushBlock(c, &b);
   const ReturnCode rc = c->error;
   c->used = false;
-  c->fd = -1;
   return rc;
 }
 

@@ -15,13 +15,15 @@ namespace {
 // bytes written behind (buf[0, end)), never both.
 enum class SlotMode { kIdle, kReading, kWriting };
 
+// Kept without member initialisers: the table is zero at start without a
+// constructor that would touch every buffer's page.
 struct Slot {
-  bool used = false;
-  int fd = -1;
-  SlotMode mode = SlotMode::kIdle;
-  std::uint32_t start = 0;
-  std::uint32_t end = 0;
-  ReturnCode error = 0;  // a failed push poisons the handle until it is closed
+  bool used;
+  int fd;
+  SlotMode mode;
+  std::uint32_t start;
+  std::uint32_t end;
+  ReturnCode error;  // a failed push poisons the handle until it is closed
 
   unsigned char buf[kSequentialBufferSize];
 };

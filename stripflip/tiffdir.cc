@@ -23,13 +23,14 @@ std::int64_t StripByteCounts;
 // The values of a StripOffsets or StripByteCounts entry: inline in the
 // value field when they fit in four bytes, else an array in the file,
 // read through a small window.
+// No member initialisers: DescribeArray sets every field before use.
 struct StripArray {
-  std::uint32_t count = 0;
-  std::uint32_t width = 4;  // 2 for SHORT, 4 for LONG
-  bool inlined = false;
-  std::int32_t field = 0;
-  std::uint32_t first = 0;  // index of window[0]
-  std::uint32_t held = 0;   // values in the window
+  std::uint32_t count;
+  std::uint32_t width;  // 2 for SHORT, 4 for LONG
+  bool inlined;
+  std::int32_t field;
+  std::uint32_t first;  // index of window[0]
+  std::uint32_t held;   // values in the window
   std::uint8_t window[4096];
 };
 StripArray offsetArray;
@@ -253,6 +254,7 @@ void ReverseAt(FileHandle f, std::int64_t* Pos, std::int64_t* Count) {
   const std::int64_t actual = Min(*Count, kChunkSize);
   SeekChecked(f, *Pos, FILE_BEGIN);
   const std::uint32_t got = ReadChecked(f, Buf, static_cast<std::uint32_t>(actual));
+#pragma GCC unroll 8
   for (std::uint32_t i = 0; i < got; ++i) Buf[i] = Reverse[Buf[i]];
   SeekChecked(f, *Pos, FILE_BEGIN);
   WriteChecked(f, Buf, got);
