@@ -29,28 +29,14 @@ pages=()
 for i in $(seq 1 50); do pages+=(page1.tif page2.tif page3.tif page4.tif); done
 tiffcp -c g3 "${pages[@]}" fax.tif
 
-# Median wall time in microseconds of each of two commands, run in turn.
-declare -a ta tb
-pair() {  # pair "ours" "reference"
-  ta=()
-  tb=()
-  local i t0 t1
-  for ((i = 0; i < rounds; i++)); do
-    t0=$EPOCHREALTIME; eval "$1"; t1=$EPOCHREALTIME
-    ta+=($(((${t1/./} - ${t0/./}))))
-    t0=$EPOCHREALTIME; eval "$2"; t1=$EPOCHREALTIME
-    tb+=($(((${t1/./} - ${t0/./}))))
-  done
-}
-median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-row() {  # row "our command" "reference" target
-  local a b
-  a=$(median "${ta[@]}")
-  b=$(median "${tb[@]}")
-  awk -v o="$1" -v r="$2" -v a="$a" -v b="$b" -v t="$3" 'BEGIN {
+# Median wall times of our command and the reference, run in turn.
+row() {  # row label-ours label-reference target 'our command' 'reference'
+  local times
+  times=$("$build/timepair" "$rounds" "$4" "$5")
+  awk -v o="$1" -v r="$2" -v t="$3" -v a="${times% *}" -v b="${times#* }" 'BEGIN {
     ratio = a / b
-    printf "| %-34s | %-36s | %8.2f ms | %8.2f ms | %6.3f | %-6s | %s |\n", o, r, a / 1000, b / 1000, ratio,
-      "<= " t, (ratio <= t ? "met" : "MISSED") }'
+    printf "| %-26s | %-36s | %8.2f ms | %8.2f ms | %6.3f | <= %-4s | %-6s |\n", o, r, a / 1000, b / 1000, ratio,
+      t, (ratio <= t ? "met" : "MISSED") }'
 }
 
 mg="$build/markglean"
@@ -59,14 +45,12 @@ job_mb=$(awk -v s="$(stat -c %s job.ps)" 'BEGIN { printf "%.1f", s / 1048576 }')
 fax_mb=$(awk -v s="$(stat -c %s fax.tif)" 'BEGIN { printf "%.1f", s / 1048576 }')
 echo "Inputs: job.ps ${job_mb} MiB (enscript, marked text); fax.tif 200 pages, ${fax_mb} MiB (tiffcp); $rounds rounds"
 echo
-echo "| our command                        | reference                            | ours        | reference   | ratio  | target | |"
+echo "| ours                       | reference                            | ours        | reference   | ratio  | target  |        |"
 echo "|---|---|---|---|---|---|---|"
-pair "'$mg' out.ps out.txt < job.ps > /dev/null" "cat job.ps > copy.ps"
-row "markglean < job.ps" "cat job.ps > copy.ps" 2
-pair "'$sf' fax.tif > /dev/null" "dd if=fax.tif of=fax.tif conv=notrunc bs=8192 status=none"
-row "stripflip fax.tif" "dd conv=notrunc bs=8192 (in place)" 1.5
-pair "'$sf' fax.tif > /dev/null" "tiffcp -f lsb2msb fax.tif lsb.tif"
-row "stripflip fax.tif" "tiffcp -f lsb2msb fax.tif lsb.tif" 0.05
+row "markglean < job.ps" "cat job.ps > copy.ps" 2 "$mg out.ps out.txt <job.ps" "cat job.ps >copy.ps"
+row "stripflip fax.tif" "dd conv=notrunc bs=8192 (in place)" 1.5 "$sf fax.tif" \
+  "dd if=fax.tif of=fax.tif conv=notrunc bs=8192 status=none"
+row "stripflip fax.tif" "tiffcp -f lsb2msb fax.tif lsb.tif" 0.05 "$sf fax.tif" "tiffcp -f lsb2msb fax.tif lsb.tif"
 echo
 
 if command -v valgrind > /dev/null; then
@@ -83,9 +67,10 @@ if command -v strace > /dev/null; then
     strace -f -o calls.txt -e trace=read,write,pread64,pwrite64 "$@" > /dev/null
     awk -v s="$(stat -c %s "$input")" '/^[0-9]+ +(read|write|pread64|pwrite64)\(/ { n++ } END { printf "%.1f", n / (s / 1048576) }' calls.txt
   }
-  echo "read and write calls per MiB of input (console lines included):"
+  echo "read and write calls (pread and pwrite included) per MiB of input, console lines included:"
   echo "  markglean: $(calls job.ps sh -c "'$mg' out.ps out.txt < job.ps")"
   echo "  stripflip: $(calls fax.tif "$sf" fax.tif)"
   echo "  cat:       $(calls job.ps sh -c "cat job.ps > copy.ps")"
   echo "  dd:        $(calls fax.tif dd if=fax.tif of=fax.tif conv=notrunc bs=8192 status=none)"
 fi
+echo "shared libraries: $(ldd "$mg" "$sf" | awk '/=>/ { print $1 }' | sort -u | tr '\n' ' ')"

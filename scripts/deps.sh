@@ -9,6 +9,7 @@ packages=(
   imagemagick                 # drawing fax pages
   ghostscript enscript        # print jobs and their rendering
   strace util-linux           # counting system calls; flock(1)
+  valgrind                    # counting instructions in the benchmark
 )
 missing=()
 for p in "${packages[@]}"; do
