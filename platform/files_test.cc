@@ -5,9 +5,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <csignal>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include "platform/blockcache.h"
 #include "tests/support.h"
 
 using namespace testing_support;
@@ -217,6 +220,38 @@ TEST(RandomAccessHandle, BehavesLikeTheFile) {
   EXPECT_NE(0u, DosSetFilePtr(h, -1, FILE_BEGIN, &end));
   ASSERT_EQ(0u, DosClose(h));
   EXPECT_EQ(model, ReadFile(path));
+}
+
+// A write-back that fails after DosWrite has returned fails the next write
+// and the close. The file size limit makes the write-back fail.
+TEST(RandomAccessHandleDeathTest, FailedWriteBackFailsTheNextWriteAndTheClose) {
+  ScratchDir dir;
+  const std::string path = dir.Path("f");
+  WriteFile(path, std::string(100, 'x'));
+  EXPECT_EXIT(
+      {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit;
+        limit.rlim_cur = limit.rlim_max = 100;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        FileHandle h = 0;
+        Open(path, &h, OPEN_ACTION_OPEN_IF_EXISTS, kExclusive);
+        std::uint64_t pos = 0;
+        std::uint32_t n = 0;
+        char buf[16] = {};
+        DosSetFilePtr(h, 100, FILE_BEGIN, &pos);
+        if (DosWrite(h, "past the end", 12, &n) != 0 || n != 12) _exit(10);  // held
+        // Two more blocks push the first one out.
+        DosSetFilePtr(h, 2 * blockcache::kBlockSize, FILE_BEGIN, &pos);
+        DosRead(h, buf, sizeof buf, &n);
+        DosSetFilePtr(h, 3 * blockcache::kBlockSize, FILE_BEGIN, &pos);
+        DosRead(h, buf, sizeof buf, &n);
+        if (DosWrite(h, "y", 1, &n) != EFBIG) _exit(11);
+        if (DosClose(h) != EFBIG) _exit(12);
+        _exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_EQ(std::string(100, 'x'), ReadFile(path));
 }
 
 TEST(DosExitDeathTest, HeldOutputIsPushedAndItsFailureReported) {

@@ -22,8 +22,8 @@ std::int64_t StripByteCounts;
 
 // The values of a StripOffsets or StripByteCounts entry: inline in the
 // value field when they fit in four bytes, else an array in the file,
-// read through a small window.
-// No member initialisers: DescribeArray sets every field before use.
+// read through a small window. No member initialisers: DescribeArray sets
+// every field before use.
 struct StripArray {
   std::uint32_t count;
   std::uint32_t width;  // 2 for SHORT, 4 for LONG

@@ -205,6 +205,17 @@ TEST(MarkgleanCli, OutputsThatCannotBeOpenedOrWritten) {
   EXPECT_EQ(3, Markglean({"/dev/full"}, dir.Path("in.ps"), dir.dir()).status);
 }
 
+// The marker lines are output too: when they cannot be written, the run
+// does not end as a success, and both files are complete all the same.
+TEST(MarkgleanCli, FullStandardOutput) {
+  ScratchDir dir;
+  WriteFile(dir.Path("in.ps"), kJob);
+  RunResult r = RunProgram({"/bin/sh", "-c", std::string(MARKGLEAN) + " < in.ps > /dev/full"}, "",
+                           dir.dir());
+  EXPECT_EQ(3, r.status);
+  EXPECT_EQ("Pages: 2      \r\nHello, world", ReadFile(dir.Path("SPLITOUT.TXT")));
+}
+
 TEST(MarkgleanCli, ClosedStandardInputIsAFailedRead) {
   ScratchDir dir;
   RunResult r = RunProgram({"/bin/sh", "-c", std::string(MARKGLEAN) + " <&-"}, "", dir.dir());

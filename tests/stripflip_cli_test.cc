@@ -285,6 +285,17 @@ TEST(StripflipCli, ClosedStandardOutput) {
   EXPECT_EQ(std::string("\0\0\1\0", 4), PageField(after, t.dirs[0]));
 }
 
+TEST(StripflipCli, FullStandardOutput) {
+  ScratchDir dir;
+  BuiltTiff t = BuildTiff({FaxPage(1, Pattern(20))});
+  WriteFile(dir.Path("f.tif"), t.bytes);
+  RunResult r = RunProgram(
+      {"/bin/sh", "-c", std::string(STRIPFLIP) + " f.tif > /dev/full 2> err.txt"}, "", dir.dir());
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("stripflip: could not write to standard output\n", ReadFile(dir.Path("err.txt")));
+  EXPECT_EQ(Mirrored(t.bytes.substr(8, 20)), ReadFile(dir.Path("f.tif")).substr(8, 20));
+}
+
 TEST(StripflipCli, NameLongerThan255Characters) {
   ScratchDir dir;
   std::string path = dir.dir();
