@@ -5,6 +5,7 @@
 # write calls per MiB of input.
 set -eu
 build=$(realpath "${1:-build}")
+. "$(dirname "$0")/../scripts/samples.sh"
 rounds=${ROUNDS:-15}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -19,10 +20,7 @@ for i in $(seq 1 1400); do cat letter.txt; done > job.txt
 enscript -B -q -p job.ps job.txt
 # A 200-page fax: four pages drawn and compressed to Group 3, joined by tiffcp.
 for i in 1 2 3 4; do
-  convert -size 1728x2200 xc:white -fill black \
-    -draw "rectangle $((i * 150)),100 $((i * 150 + 400)),900" \
-    -draw "circle 1200,$((800 + i * 100)) 1300,$((950 + i * 100))" \
-    -draw "line 0,$((1500 + i * 20)) 1727,$((1700 + i * 50))" "page$i.png"
+  draw_fax_page "$i" 2200 "page$i.png"
   convert "page$i.png" -alpha off -type bilevel -compress Fax "page$i.tif"
 done
 pages=()

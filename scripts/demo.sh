@@ -3,6 +3,7 @@
 # whose page totals are wrong, and a print job with a marked cover text.
 set -eu
 build=$(realpath "${1:-build}")
+. "$(dirname "$0")/samples.sh"
 out=demo-out
 rm -rf "$out"
 mkdir -p "$out"
@@ -10,9 +11,7 @@ cd "$out"
 
 echo "== stripflip: a 3-page Group 3 fax file joined by tiffcp"
 for i in 1 2 3; do
-  convert -size 1728x1100 xc:white -fill black \
-    -draw "rectangle $((i * 200)),100 $((i * 200 + 500)),600" \
-    -draw "circle 1300,700 1300,$((700 + i * 100))" "page$i.png"
+  draw_fax_page "$i" 1100 "page$i.png"
   convert "page$i.png" -alpha off -type bilevel -compress Fax "page$i.tif"
 done
 tiffcp -c g3 page1.tif page2.tif page3.tif fax.tif

@@ -127,17 +127,32 @@ TEST(ProcessFileDir, SwitchesFillOrderAndMirrorsTheStrip) {
   }
 }
 
-TEST(ProcessFileDir, EntriesMayStandInAnyOrder) {
-  const std::string strip = Pattern(300);
-  DirSpec d{{{279, kLong, 1, kStripLength}, {297, kShort, 2, 0}, {266, kShort, 1, 1},
-             {273, kLong, 1, kStripOffset}},
-            strip};
-  BuiltTiff t = BuildTiff({d});
-  DirRun run = RunOnDir(t.bytes, t.dirs[0], Step::kProcess);
-  EXPECT_EQ(Lines({"FillOrder 1 StripOffsets 8 StripByteCounts 300",
-                   "Reverting FillOrder at offset 8"}),
-            run.console);
-  EXPECT_EQ(Mirrored(strip), run.bytes.substr(8, 300));
+// One strip in the value fields, however the entries are written.
+TEST(ProcessFileDir, OneStripHoweverItIsWritten) {
+  struct Case {
+    const char* name;
+    std::vector<Entry> entries;
+  };
+  const std::uint32_t length = 300;
+  const Case cases[] = {
+      {"entries in another order",
+       {{279, kLong, 1, kStripLength}, {297, kShort, 2, 0}, {266, kShort, 1, 1},
+        {273, kLong, 1, kStripOffset}}},
+      // A SHORT lies in the first two bytes of the field; the other two
+      // are not part of it.
+      {"SHORT values with stray upper bytes",
+       {{266, kShort, 1, 1}, {273, kShort, 1, 0xABCD0008u}, {279, kShort, 1, 0x12340000u | length}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string strip = Pattern(length);
+    BuiltTiff t = BuildTiff({DirSpec{c.entries, strip}});
+    DirRun run = RunOnDir(t.bytes, t.dirs[0], Step::kProcess);
+    EXPECT_EQ(Lines({"FillOrder 1 StripOffsets 8 StripByteCounts 300",
+                     "Reverting FillOrder at offset 8"}),
+              run.console);
+    EXPECT_EQ(Mirrored(strip), run.bytes.substr(8, length));
+  }
 }
 
 // Directories whose values are not usable: a warning, FillOrder switched
@@ -205,30 +220,12 @@ TEST(ProcessFileDir, WarningsLeaveTheStripAlone) {
   }
 }
 
-// A SHORT value lies in the first two bytes of the field; the other two
-// bytes are not part of it.
-TEST(ProcessFileDir, ShortStripValuesAreSixteenBits) {
-  const std::string strip = Pattern(40);
-  DirSpec d{{{266, kShort, 1, 1}, {273, kShort, 1, 0xABCD0008u}, {279, kShort, 1, 0x12340000u | 40}},
-            strip};
-  BuiltTiff t = BuildTiff({d});
-  DirRun run = RunOnDir(t.bytes, t.dirs[0], Step::kProcess);
-  EXPECT_EQ(Lines({"FillOrder 1 StripOffsets 8 StripByteCounts 40",
-                   "Reverting FillOrder at offset 8"}),
-            run.console);
-  EXPECT_EQ(Mirrored(strip), run.bytes.substr(8, 40));
-}
-
 TEST(ProcessFileDir, StripRunningPastTheEndIsMirroredAsFarAsItGoes) {
   // The strip is the last thing in the file and claims more than is there.
   std::string bytes(8, '\0');
   bytes.replace(0, 4, std::string("II\x2A\0", 4));
   PutU32(&bytes, 4, 8);
-  PutU16(&bytes, 8, 3);
-  PutU16(&bytes, 10, 266); PutU16(&bytes, 12, kShort); PutU32(&bytes, 14, 1); PutU32(&bytes, 18, 1);
-  PutU16(&bytes, 22, 273); PutU16(&bytes, 24, kLong); PutU32(&bytes, 26, 1); PutU32(&bytes, 30, 50);
-  PutU16(&bytes, 34, 279); PutU16(&bytes, 36, kLong); PutU32(&bytes, 38, 1); PutU32(&bytes, 42, 9000);
-  PutU32(&bytes, 46, 0);
+  PutDirectory(&bytes, 8, {{266, kShort, 1, 1}, {273, kLong, 1, 50}, {279, kLong, 1, 9000}});
   const std::string tail = Pattern(30);
   bytes += tail;  // 30 of the 9000 bytes exist
   DirRun run = RunOnDir(bytes, 8, Step::kProcess);
@@ -285,16 +282,8 @@ TEST(ProcessFileDir, EveryStripOfTheArraysIsMirrored) {
     if (bytes.size() % 2) bytes += '\0';
     const std::uint32_t dir = static_cast<std::uint32_t>(bytes.size());
     PutU32(&bytes, 4, dir);
-    PutU16(&bytes, dir, 3);
-    const Entry entries[] = {{266, kShort, 1, 2}, {273, c.type, c.strips, offsetField},
-                             {279, c.type, c.strips, countField}};
-    for (int i = 0; i < 3; ++i) {
-      PutU16(&bytes, dir + 2 + 12 * i, entries[i].tag);
-      PutU16(&bytes, dir + 4 + 12 * i, entries[i].type);
-      PutU32(&bytes, dir + 6 + 12 * i, entries[i].count);
-      PutU32(&bytes, dir + 10 + 12 * i, entries[i].value);
-    }
-    PutU32(&bytes, dir + 38, 0);
+    PutDirectory(&bytes, dir, {{266, kShort, 1, 2}, {273, c.type, c.strips, offsetField},
+                               {279, c.type, c.strips, countField}});
     std::uint32_t total = 0;
     for (std::uint32_t l : lengths) total += l;
     DirRun run = RunOnDir(bytes, dir, Step::kProcess);
@@ -326,15 +315,7 @@ TEST(ProcessFileDir, StripsOfAnArrayOutsideTheFileAreLeftAlone) {
   PutU32(&bytes, arrays + 20, 400);
   const std::uint32_t dir = arrays + 24;
   PutU32(&bytes, 4, dir);
-  PutU16(&bytes, dir, 3);
-  const Entry entries[] = {{266, kShort, 1, 1}, {273, kLong, 3, arrays}, {279, kLong, 3, arrays + 12}};
-  for (int i = 0; i < 3; ++i) {
-    PutU16(&bytes, dir + 2 + 12 * i, entries[i].tag);
-    PutU16(&bytes, dir + 4 + 12 * i, entries[i].type);
-    PutU32(&bytes, dir + 6 + 12 * i, entries[i].count);
-    PutU32(&bytes, dir + 10 + 12 * i, entries[i].value);
-  }
-  PutU32(&bytes, dir + 38, 0);
+  PutDirectory(&bytes, dir, {{266, kShort, 1, 1}, {273, kLong, 3, arrays}, {279, kLong, 3, arrays + 12}});
   const std::uint32_t last = static_cast<std::uint32_t>(bytes.size());
   PutU32(&bytes, arrays + 8, last);
   const std::string tail = Pattern(50, 9);

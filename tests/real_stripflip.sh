@@ -6,6 +6,7 @@ set -u
 stripflip=$(realpath "$1")
 probe=$(realpath "$2")
 . "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/../scripts/samples.sh"
 require convert tiffcp
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -13,10 +14,7 @@ cd "$work" || exit 1
 
 # Four pages with different shapes on them, at fax width.
 for i in 1 2 3 4; do
-  convert -size 1728x1100 xc:white -fill black \
-    -draw "rectangle $((i * 150)),100 $((i * 150 + 400)),500" \
-    -draw "circle 1200,$((300 + i * 100)) 1300,$((350 + i * 100))" \
-    -draw "line 0,$((900 + i * 20)) 1727,$((700 + i * 50))" "page$i.png"
+  draw_fax_page "$i" 1100 "page$i.png"
   convert "page$i.png" -alpha off -type bilevel -compress Fax "single$i.tif"
 done
 convert page1.png page2.png page3.png page4.png -alpha off -type bilevel -compress Fax im_fax.tif

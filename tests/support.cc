@@ -116,6 +116,19 @@ std::uint32_t GetU32(const std::string& bytes, std::size_t at) {
   return GetU16(bytes, at) | static_cast<std::uint32_t>(GetU16(bytes, at + 2)) << 16;
 }
 
+void PutDirectory(std::string* bytes, std::size_t at, const std::vector<Entry>& entries) {
+  PutU16(bytes, at, static_cast<std::uint16_t>(entries.size()));
+  std::size_t e = at + 2;
+  for (const Entry& entry : entries) {
+    PutU16(bytes, e, entry.tag);
+    PutU16(bytes, e + 2, entry.type);
+    PutU32(bytes, e + 4, entry.count);
+    PutU32(bytes, e + 8, entry.value);
+    e += 12;
+  }
+  PutU32(bytes, e, 0);
+}
+
 BuiltTiff BuildTiff(const std::vector<DirSpec>& dirs) {
   BuiltTiff t;
   t.bytes = std::string("II\x2A\0", 4);
@@ -127,20 +140,13 @@ BuiltTiff BuildTiff(const std::vector<DirSpec>& dirs) {
     if (t.bytes.size() % 2) t.bytes += '\0';  // directories start on a word boundary
     const std::uint32_t at = static_cast<std::uint32_t>(t.bytes.size());
     PutU32(&t.bytes, link, at);
-    PutU16(&t.bytes, at, static_cast<std::uint16_t>(d.entries.size()));
-    std::size_t e = at + 2;
-    for (const Entry& entry : d.entries) {
-      std::uint32_t value = entry.value;
-      if (value == kStripOffset) value = strip;
-      if (value == kStripLength) value = static_cast<std::uint32_t>(d.strip.size());
-      PutU16(&t.bytes, e, entry.tag);
-      PutU16(&t.bytes, e + 2, entry.type);
-      PutU32(&t.bytes, e + 4, entry.count);
-      PutU32(&t.bytes, e + 8, value);
-      e += 12;
+    std::vector<Entry> entries = d.entries;
+    for (Entry& e : entries) {
+      if (e.value == kStripOffset) e.value = strip;
+      if (e.value == kStripLength) e.value = static_cast<std::uint32_t>(d.strip.size());
     }
-    link = e;
-    PutU32(&t.bytes, link, 0);
+    PutDirectory(&t.bytes, at, entries);
+    link = at + 2 + 12 * entries.size();
     t.dirs.push_back(at);
     t.strips.push_back(strip);
   }

@@ -64,6 +64,10 @@ struct Entry {
   std::uint32_t count;
   std::uint32_t value;
 };
+// Writes a directory at `at`: its entry count, its entries and a next
+// offset of 0.
+void PutDirectory(std::string* bytes, std::size_t at, const std::vector<Entry>& entries);
+
 // Values that BuildTiff fills in with the directory's strip.
 inline constexpr std::uint32_t kStripOffset = 0xFFFFFF01u;
 inline constexpr std::uint32_t kStripLength = 0xFFFFFF02u;
