@@ -47,6 +47,13 @@ bool AsksForUsage(const char* parameter) {
          std::strcmp(parameter, "--help") == 0;
 }
 
+// A fax file is a regular file; a pipe would hang the walk and a device
+// would be changed in place.
+bool IsRegularFile(FileHandle f) {
+  FileIdentity identity;
+  return DosQueryHandleIdentity(f, &identity) == 0 && identity.regularFile;
+}
+
 // Reads the next link of the chain into Offset. False at the end of the
 // chain: an offset below 4, or a file that ends inside the offset field.
 bool ReadOffset() {
@@ -110,7 +117,8 @@ void RunStripflip(int argc, char** argv) {
   const char* name = argv[1];
   std::uint32_t action = 0;
   if (DosOpen(name, &F, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
-              OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, nullptr) != 0) {
+              OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, nullptr) != 0 ||
+      !IsRegularFile(F)) {
     Say("could not open file ", name);
     DosExit(1, 1);
   }

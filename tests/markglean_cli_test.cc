@@ -153,6 +153,21 @@ TEST(MarkgleanCli, WideCountKeepsTheTextFileWithinItsLimit) {
   EXPECT_EQ("a a", txt.substr(8189));  // the separating space at the end fell off
 }
 
+TEST(MarkgleanCli, OutputHeldByAnotherProcessIsNeitherOpenedNorEmptied) {
+  for (const char* held : {"SPLITOUT.PS", "SPLITOUT.TXT"}) {
+    ScratchDir dir;
+    WriteFile(dir.Path("in.ps"), kJob);
+    WriteFile(dir.Path(held), "held by another run");
+    RunResult r;
+    {
+      FlockHolder holder(dir.Path(held));
+      r = Markglean({}, dir.Path("in.ps"), dir.dir());
+    }
+    EXPECT_EQ(1, r.status) << held;
+    EXPECT_EQ("held by another run", ReadFile(dir.Path(held)));
+  }
+}
+
 TEST(MarkgleanCli, OneNameForBothOutputs) {
   ScratchDir dir;
   WriteFile(dir.Path("in.ps"), kJob);

@@ -1,11 +1,6 @@
 // stripflip as a user runs it, on small TIFF files built here.
-#include <csignal>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "tests/support.h"
 
@@ -67,6 +62,7 @@ TEST(StripflipCli, RefusesWhatItCannotOpenOrRead) {
   WriteFile(dir.Path("empty.tif"), "");
   WriteFile(dir.Path("big.tif"), std::string("MM\0\x2A\0\0\0\x08\0\0\0\0\0\0", 14));
   WriteFile(dir.Path("text.tif"), "hello, world\n");
+  ASSERT_EQ(0, mkfifo(dir.Path("fifo.tif").c_str(), 0644));
   struct Case {
     std::string name;
     std::string line;
@@ -74,11 +70,15 @@ TEST(StripflipCli, RefusesWhatItCannotOpenOrRead) {
   for (const Case& c : {Case{dir.Path("missing.tif"), "could not open file " + dir.Path("missing.tif")},
                         Case{dir.dir(), "could not open file " + dir.dir()},
                         Case{"", "could not open file "},
+                        Case{dir.Path("fifo.tif"), "could not open file " + dir.Path("fifo.tif")},
+                        Case{"/dev/null", "could not open file /dev/null"},
                         Case{dir.Path("empty.tif"), "no tiff file"},
                         Case{dir.Path("big.tif"), "no tiff file"},
                         Case{dir.Path("text.tif"), "no tiff file"}}) {
     SCOPED_TRACE(c.name);
-    std::string before = c.name.empty() || c.name == dir.dir() ? "" : ReadFile(c.name);
+    struct stat st;
+    const bool regular = stat(c.name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    std::string before = regular ? ReadFile(c.name) : "";
     RunResult r = Stripflip({c.name});
     EXPECT_EQ(Lines({kBanner, c.line}), r.out);
     EXPECT_EQ(1, r.status);
@@ -249,22 +249,11 @@ TEST(StripflipCli, FileHeldByAnotherProcessIsRefused) {
   const std::string path = dir.Path("held.tif");
   BuiltTiff t = BuildTiff({FaxPage(1, Pattern(20))});
   WriteFile(path, t.bytes);
-  pid_t holder = fork();
-  if (holder == 0) {
-    setpgid(0, 0);  // flock(1) and its sleep go together
-    execlp("flock", "flock", path.c_str(), "sleep", "30", static_cast<char*>(nullptr));
-    _exit(127);
+  RunResult r;
+  {
+    FlockHolder holder(path);
+    r = Stripflip({path});
   }
-  // Wait until flock(1) holds the lock.
-  int probe = open(path.c_str(), O_RDONLY);
-  for (int i = 0; i < 500 && flock(probe, LOCK_EX | LOCK_NB) == 0; ++i) {
-    flock(probe, LOCK_UN);
-    usleep(10000);
-  }
-  close(probe);
-  RunResult r = Stripflip({path});
-  kill(-holder, SIGTERM);
-  waitpid(holder, nullptr, 0);
   EXPECT_EQ(Lines({kBanner, "could not open file " + path}), r.out);
   EXPECT_EQ(1, r.status);
   EXPECT_EQ(t.bytes, ReadFile(path));

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <csignal>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,6 +57,27 @@ ConsoleCapture::~ConsoleCapture() {
   dup2(saved_, 1);
   close(saved_);
   unlink(path_.c_str());
+}
+
+FlockHolder::FlockHolder(const std::string& path) {
+  pid_ = fork();
+  if (pid_ == 0) {
+    setpgid(0, 0);  // flock(1) and its sleep go together
+    execlp("flock", "flock", path.c_str(), "sleep", "30", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Wait until flock(1) holds the lock.
+  int probe = open(path.c_str(), O_RDONLY);
+  for (int i = 0; i < 500 && flock(probe, LOCK_EX | LOCK_NB) == 0; ++i) {
+    flock(probe, LOCK_UN);
+    usleep(10000);
+  }
+  close(probe);
+}
+
+FlockHolder::~FlockHolder() {
+  kill(-pid_, SIGTERM);
+  waitpid(pid_, nullptr, 0);
 }
 
 std::string ConsoleCapture::Text() {

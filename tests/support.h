@@ -38,6 +38,18 @@ class ConsoleCapture {
   std::string path_;
 };
 
+// flock(1) holding `path` for as long as the object lives.
+class FlockHolder {
+ public:
+  explicit FlockHolder(const std::string& path);
+  ~FlockHolder();
+  FlockHolder(const FlockHolder&) = delete;
+  FlockHolder& operator=(const FlockHolder&) = delete;
+
+ private:
+  int pid_ = -1;
+};
+
 struct RunResult {
   int status = -1;  // exit status, or -1 when killed by a signal
   std::string out;  // standard output
