@@ -28,7 +28,8 @@ struct Slot {
   unsigned char buf[kSequentialBufferSize];
 };
 
-// Standard input and two output files are all a tool here keeps open.
+// Standard input and output and two output files are all a tool here
+// keeps open at once.
 constexpr int kSlots = 4;
 Slot slots[kSlots];
 
