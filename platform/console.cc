@@ -12,8 +12,9 @@ ReturnCode WriteLine(std::string_view text, std::string_view tail) {
   std::uint32_t written = 0;
   const std::size_t total = text.size() + tail.size() + 2;
   if (total <= sizeof lineBuf) {
-    std::memcpy(lineBuf, text.data(), text.size());
-    std::memcpy(lineBuf + text.size(), tail.data(), tail.size());
+    // An empty view may hold no pointer at all, which memcpy must not see.
+    if (!text.empty()) std::memcpy(lineBuf, text.data(), text.size());
+    if (!tail.empty()) std::memcpy(lineBuf + text.size(), tail.data(), tail.size());
     lineBuf[total - 2] = '\r';
     lineBuf[total - 1] = '\n';
     return DosWrite(kConsole, lineBuf, static_cast<std::uint32_t>(total), &written);
@@ -35,6 +36,7 @@ std::string_view DecimalText(std::int64_t value, DecimalBuffer* out) {
 void AddText(LineText* line, std::string_view text) {
   std::size_t room = sizeof line->text - line->length;
   std::size_t n = text.size() < room ? text.size() : room;
+  if (n == 0) return;
   std::memcpy(line->text + line->length, text.data(), n);
   line->length += n;
 }
