@@ -2,8 +2,10 @@
 # every test.
 BUILD ?= build
 JOBS ?= 2
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: all build deps test demo bench clean
+.PHONY: all build deps test demo bench install deb clean
 
 all: build
 
@@ -25,6 +27,15 @@ demo: deps
 bench: deps
 	$(MAKE) build
 	bench/bench.sh $(BUILD)
+
+# Both programs to $(DESTDIR)$(PREFIX)/bin, their manual pages to
+# share/man/man1 and stripflip's icon to share/icons/hicolor/32x32/apps.
+install: build
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+
+# A Debian package of both programs, their pages and the icon, in $(BUILD).
+deb: build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) demo-out

@@ -10,6 +10,7 @@ packages=(
   ghostscript enscript        # print jobs and their rendering
   strace util-linux           # counting system calls; flock(1)
   valgrind                    # counting instructions in the benchmark
+  man-db groff-base dpkg-dev  # checking the manual pages and the Debian package
 )
 missing=()
 for p in "${packages[@]}"; do
