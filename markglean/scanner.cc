@@ -128,10 +128,8 @@ void InComment(std::uint8_t C) {
   }
 }
 
-// Index of the first byte in p[0, limit) that is a or b, or limit.
-// Sixteen bytes at a time where SSE2 is there, else eight: in
-// (x - 0x01..) & ~x & 0x80.. the lowest set bit marks the first zero byte
-// of x exactly.
+// Index of the first byte in p[0, limit) that is a or b, or limit:
+// sixteen bytes at a time where SSE2 is there, the rest one by one.
 template <std::uint8_t a, std::uint8_t b>
 std::uint32_t FindEither(const std::uint8_t* p, std::uint32_t limit) {
   std::uint32_t i = 0;
@@ -152,23 +150,6 @@ std::uint32_t FindEither(const std::uint8_t* p, std::uint32_t limit) {
     const std::uint32_t at = limit - 16;
     const unsigned hits = hitsAt(at) & (~0u << (i - at));
     return hits != 0 ? at + static_cast<std::uint32_t>(std::countr_zero(hits)) : limit;
-  }
-#else
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
-  const std::uint64_t wa = kOnes * a;
-  const std::uint64_t wb = kOnes * b;
-  for (; i + 8 <= limit; i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p + i, sizeof w);
-    const std::uint64_t xa = w ^ wa;
-    const std::uint64_t xb = w ^ wb;
-    const std::uint64_t hits = ((xa - kOnes) & ~xa & kHighs) | ((xb - kOnes) & ~xb & kHighs);
-    if (hits != 0) {
-      if constexpr (std::endian::native == std::endian::little)
-        return i + static_cast<std::uint32_t>(std::countr_zero(hits)) / 8;
-      break;  // found byte by byte below
-    }
   }
 #endif
   while (i < limit && p[i] != a && p[i] != b) ++i;
