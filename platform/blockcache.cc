@@ -196,9 +196,13 @@ ReturnCode Seek(Cache* c, std::int64_t distance, std::uint32_t method,
   return 0;
 }
 
-ReturnCode Release(Cache* c) {
+ReturnCode Flush(Cache* c) {
   for (Block& b : c->blocks) PushBlock(c, &b);
-  const ReturnCode rc = c->error;
+  return c->error;
+}
+
+ReturnCode Release(Cache* c) {
+  const ReturnCode rc = Flush(c);
   c->used = false;
   return rc;
 }

@@ -26,6 +26,10 @@ ReturnCode Read(Cache* c, void* buffer, std::uint32_t count, std::uint32_t* byte
 ReturnCode Write(Cache* c, const void* buffer, std::uint32_t count, std::uint32_t* bytesWritten);
 ReturnCode Seek(Cache* c, std::int64_t distance, std::uint32_t method, std::uint64_t* newPosition);
 
+// Writes back what is held; reports the first failure, an earlier one
+// included.
+ReturnCode Flush(Cache* c);
+
 // Writes back what is held and forgets the handle; reports the first
 // failure, an earlier one included.
 ReturnCode Release(Cache* c);

@@ -341,6 +341,7 @@ ReturnCode DosSetFilePtr(FileHandle handle, std::int64_t distance,
 
 ReturnCode DosResetBuffer(FileHandle handle) {
   if (Slot* s = FindSlot(handle)) return Push(s);
+  if (blockcache::Cache* c = blockcache::Find(static_cast<int>(handle))) return blockcache::Flush(c);
   return 0;
 }
 

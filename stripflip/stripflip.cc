@@ -91,6 +91,9 @@ void FirstPass() {
     }
     SeekChecked(F, Offset, FILE_BEGIN);
     ProcessFileDir(F);
+    // Each page reaches the file whole before the next is begun, so that
+    // a run cut short leaves whole pages converted and the rest untouched.
+    if (DosResetBuffer(F) != 0) Fail("DosWrite Error");
     ++Pages;
   }
 }
