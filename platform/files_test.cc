@@ -222,6 +222,22 @@ TEST(RandomAccessHandle, BehavesLikeTheFile) {
   EXPECT_EQ(model, ReadFile(path));
 }
 
+TEST(RandomAccessHandle, ResetBufferWritesHeldBytesOut) {
+  ScratchDir dir;
+  const std::string path = dir.Path("f");
+  WriteFile(path, "0123456789");
+  FileHandle h = 0;
+  ASSERT_EQ(0u, Open(path, &h, OPEN_ACTION_OPEN_IF_EXISTS, kExclusive));
+  std::uint64_t pos = 0;
+  std::uint32_t n = 0;
+  ASSERT_EQ(0u, DosSetFilePtr(h, 3, FILE_BEGIN, &pos));
+  ASSERT_EQ(0u, DosWrite(h, "ab", 2, &n));
+  EXPECT_EQ("0123456789", ReadFile(path));  // held
+  ASSERT_EQ(0u, DosResetBuffer(h));
+  EXPECT_EQ("012ab56789", ReadFile(path));
+  ASSERT_EQ(0u, DosClose(h));
+}
+
 // A write-back that fails after DosWrite has returned fails the next write
 // and the close. The file size limit makes the write-back fail.
 TEST(RandomAccessHandleDeathTest, FailedWriteBackFailsTheNextWriteAndTheClose) {
