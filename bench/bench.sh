@@ -48,7 +48,12 @@ echo "|---|---|---|---|---|---|---|"
 row "markglean < job.ps" "cat job.ps > copy.ps" 2 "$mg out.ps out.txt <job.ps" "cat job.ps >copy.ps"
 row "stripflip fax.tif" "dd conv=notrunc bs=8192 (in place)" 1.5 "$sf fax.tif" \
   "dd if=fax.tif of=fax.tif conv=notrunc bs=8192 status=none"
-row "stripflip fax.tif" "tiffcp -f lsb2msb fax.tif lsb.tif" 0.05 "$sf fax.tif" "tiffcp -f lsb2msb fax.tif lsb.tif"
+# tiffcp writes a whole new file each round; kept in memory where the
+# machine allows, its write-back does not land in the next round of ours.
+lsb=lsb.tif
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then lsb=$(mktemp -p /dev/shm lsb.XXXXXX.tif); fi
+row "stripflip fax.tif" "tiffcp -f lsb2msb fax.tif lsb.tif" 0.05 "$sf fax.tif" "tiffcp -f lsb2msb fax.tif $lsb"
+[ "$lsb" = lsb.tif ] || rm -f "$lsb"
 echo
 
 if command -v valgrind > /dev/null; then

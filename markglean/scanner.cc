@@ -213,7 +213,7 @@ void ScanBlock(const std::uint8_t* block, std::uint32_t n) {
     }
     // An escape of one byte other than a digit inside a literal: both bytes
     // are only appended, as CheckChar would, when there is room for them.
-    if (isString && !isESC && *block == '\\' && n >= 2 && SBufLen <= kBufSize - 2 &&
+    if (*block == '\\' && isString && !isESC && n >= 2 && SBufLen <= kBufSize - 2 &&
         (block[1] < '0' || block[1] > '9')) {
       SBuf[SBufLen] = block[0];
       SBuf[SBufLen + 1] = block[1];

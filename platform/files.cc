@@ -45,24 +45,42 @@ bool StandardOutputIsBuffered() {
   return standardOutputBuffered == 1;
 }
 
+// Which slot serves a handle, for the low handles a tool uses: 0 for none,
+// else the slot's index + 1. Every read and write asks, so it is a lookup.
+constexpr FileHandle kMappedHandles = 64;
+std::uint8_t slotOfHandle[kMappedHandles];
+
 Slot* FindSlot(FileHandle handle) {
+  if (handle < kMappedHandles) {
+    const int k = slotOfHandle[handle];
+    return k != 0 ? &slots[k - 1] : nullptr;
+  }
   for (Slot& s : slots)
     if (s.used && s.fd == static_cast<int>(handle)) return &s;
   return nullptr;
 }
 
 Slot* AttachSlot(int fd) {
-  for (Slot& s : slots) {
+  for (int k = 0; k < kSlots; ++k) {
+    Slot& s = slots[k];
     if (!s.used) {
       s.used = true;
       s.fd = fd;
       s.mode = SlotMode::kIdle;
       s.start = s.end = 0;
       s.error = 0;
+      if (static_cast<FileHandle>(fd) < kMappedHandles)
+        slotOfHandle[fd] = static_cast<std::uint8_t>(k + 1);
       return &s;
     }
   }
   return nullptr;  // no slot left: the handle works unbuffered
+}
+
+void ReleaseSlot(Slot* s) {
+  if (static_cast<FileHandle>(s->fd) < kMappedHandles) slotOfHandle[s->fd] = 0;
+  s->used = false;
+  s->fd = -1;
 }
 
 ReturnCode ReadSome(int fd, void* buffer, std::uint32_t count,
@@ -349,8 +367,7 @@ ReturnCode DosClose(FileHandle handle) {
   ReturnCode rc = 0;
   if (Slot* s = FindSlot(handle)) {
     rc = Push(s);
-    s->used = false;
-    s->fd = -1;
+    ReleaseSlot(s);
   }
   if (blockcache::Cache* c = blockcache::Find(static_cast<int>(handle))) rc = blockcache::Release(c);
   // The descriptor is gone after close(2) even when it reports an error,
@@ -370,8 +387,7 @@ ReturnCode DosDupHandle(FileHandle source, FileHandle* target) {
   if (*target != source) {
     if (Slot* s = FindSlot(*target)) {  // dup2 closes the target silently
       if (ReturnCode rc = Push(s); rc != 0) return rc;
-      s->used = false;
-      s->fd = -1;
+      ReleaseSlot(s);
     }
     if (blockcache::Cache* c = blockcache::Find(static_cast<int>(*target))) {
       if (ReturnCode rc = blockcache::Release(c); rc != 0) return rc;
