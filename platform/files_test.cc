@@ -123,10 +123,12 @@ TEST(StandardInput, ReadAheadDeliversEverythingInOrder) {
   ScratchDir dir;
   const std::string content = Pattern(300000);
   WriteFile(dir.Path("in"), content);
-  int saved = dup(0);
+  int saved = dup(0);  // -1 when the test runs without a standard input
   int in = open(dir.Path("in").c_str(), O_RDONLY);
-  dup2(in, 0);
-  close(in);
+  if (in != 0) {
+    dup2(in, 0);
+    close(in);
+  }
   std::string got;
   char block[128];
   std::uint32_t n = 0;
@@ -139,8 +141,10 @@ TEST(StandardInput, ReadAheadDeliversEverythingInOrder) {
   EXPECT_EQ(0u, DosSetFilePtr(0, 0, FILE_CURRENT, &pos));
   EXPECT_EQ(content.size(), pos);
   EXPECT_EQ(0u, DosClose(0));
-  dup2(saved, 0);
-  close(saved);
+  if (saved >= 0) {
+    dup2(saved, 0);
+    close(saved);
+  }
   EXPECT_EQ(content, got);
 }
 
@@ -302,8 +306,10 @@ TEST(DosOpen, NeverTakesTheHandleOfAClosedStandardStream) {
   close(0);
   FileHandle h = 0;
   ReturnCode rc = Open(dir.Path("f"), &h, kReplace, kOutputMode);
-  dup2(saved, 0);
-  close(saved);
+  if (saved >= 0) {
+    dup2(saved, 0);
+    close(saved);
+  }
   ASSERT_EQ(0u, rc);
   EXPECT_GT(h, 2u);
   EXPECT_EQ(0u, DosClose(h));
