@@ -316,9 +316,9 @@ TEST(DosOpen, NeverTakesTheHandleOfAClosedStandardStream) {
 }
 
 TEST(DosDupHandle, DuplicatesOntoAGivenOrANewHandle) {
-  FileHandle target = 0;
-  EXPECT_EQ(0u, DosDupHandle(0, &target));
-  EXPECT_EQ(0u, target);
+  FileHandle target = 1;
+  EXPECT_EQ(0u, DosDupHandle(1, &target));  // onto itself, as markglean prepares its input
+  EXPECT_EQ(1u, target);
   target = 0xFFFFFFFFu;
   ASSERT_EQ(0u, DosDupHandle(1, &target));
   EXPECT_NE(1u, target);
