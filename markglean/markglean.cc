@@ -20,7 +20,9 @@ constexpr std::uint32_t kBlockSize = 128;
 // "Pages:", a space, a field of seven characters, CR LF.
 constexpr std::int32_t kCountField = 7;
 constexpr std::int32_t kCountAt = 7;  // index of the field's first byte
-constexpr std::int32_t kFirstLineLength = 16;
+// The first line of the text file before the count is written into it.
+constexpr std::string_view kFirstLine = "Pages:        \r\n";
+static_assert(kFirstLine.size() == kCountAt + kCountField + 2);
 
 const char* PSFile = "SPLITOUT.PS";
 const char* TXTFile = "SPLITOUT.TXT";
@@ -88,7 +90,7 @@ void OpenOutput(const char* name, FileHandle* handle) {
 }
 
 void SeedFirstLine() {
-  for (std::uint8_t c : std::string_view("Pages:        \r\n")) AddExtractBuf(c);
+  for (char c : kFirstLine) AddExtractBuf(static_cast<std::uint8_t>(c));
 }
 
 // Writes the page count into the first line. A count too long for the
@@ -139,7 +141,6 @@ void RunMarkglean(int argc, char** argv) {
   if (RC != 0) StopOnReadError();
 
   ResetScanner();
-  static_assert(kFirstLineLength == sizeof("Pages:        \r\n") - 1);
   SeedFirstLine();
   ReadLoop();
 

@@ -127,9 +127,7 @@ void RunStripflip(int argc, char** argv) {
   }
   Pages = 0;
   Header = 0;
-  std::uint32_t got = 0;
-  if (DosRead(F, &Header, sizeof Header, &got) != 0) Fail("DosRead Error");
-  if (got < sizeof Header || Header != kLittleEndianTiff) {
+  if (ReadChecked(F, &Header, sizeof Header) < sizeof Header || Header != kLittleEndianTiff) {
     Say("no tiff file");
     DosClose(F);
     DosExit(1, 1);

@@ -1,8 +1,5 @@
 #include "stripflip/tiffdir.h"
 
-#include <array>
-#include <string_view>
-
 #include "platform/console.h"
 #include "stripflip/minmax.h"
 #include "stripflip/report.h"
