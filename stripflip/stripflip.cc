@@ -3,10 +3,11 @@
 // writes page index and page total into every PageNumber entry.
 #include "stripflip/stripflip.h"
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstring>
 #include <string_view>
-#include <unistd.h>
 
 #include "platform/console.h"
 #include "platform/files.h"
@@ -64,14 +65,14 @@ bool ReadOffset() {
 }
 
 // A status of 0 only when every console line got out as well.
-[[noreturn]] void Finish() {
+int Finish() {
   if (ConsoleFailed()) {
     static constexpr char kMessage[] = "stripflip: could not write to standard output\n";
     std::uint32_t written = 0;
     DosWrite(2, kMessage, sizeof kMessage - 1, &written);
-    DosExit(1, 1);
+    return 1;
   }
-  DosExit(0, 1);
+  return 0;
 }
 
 void FirstPass() {
@@ -111,26 +112,30 @@ void SecondPass() {
 
 }  // namespace
 
-void RunStripflip(int argc, char** argv) {
+int Stripflip(int argc, char** argv) {
   Say("Stripflip - version 1.1");
   if (argc < 2 || AsksForUsage(argv[1])) {
     ShowUsage();
-    Finish();
+    return Finish();
   }
   const char* name = argv[1];
   std::uint32_t action = 0;
   if (DosOpen(name, &F, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
-              OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, nullptr) != 0 ||
-      !IsRegularFile(F)) {
+              OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, nullptr) != 0) {
     Say("could not open file ", name);
-    DosExit(1, 1);
+    return 1;
+  }
+  if (!IsRegularFile(F)) {
+    DosClose(F);
+    Say("could not open file ", name);
+    return 1;
   }
   Pages = 0;
   Header = 0;
   if (ReadChecked(F, &Header, sizeof Header) < sizeof Header || Header != kLittleEndianTiff) {
     Say("no tiff file");
     DosClose(F);
-    DosExit(1, 1);
+    return 1;
   }
   Say("processing file ", name);
   FirstPass();
@@ -140,5 +145,9 @@ void RunStripflip(int argc, char** argv) {
   Say(View(count));
   SecondPass();
   if (DosClose(F) != 0) Fail("DosClose Error");
-  Finish();
+  return Finish();
+}
+
+void RunStripflip(int argc, char** argv) {
+  DosExit(static_cast<std::uint32_t>(Stripflip(argc, argv)), 1);
 }
