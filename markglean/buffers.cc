@@ -1,6 +1,22 @@
 #include "markglean/buffers.h"
 
+#include <cstring>
+#include <string_view>
+
+#include "platform/console.h"
+
 namespace markglean {
+
+namespace {
+
+// "Pages:", a space, a field of seven characters, CR LF.
+constexpr std::int32_t kCountField = 7;
+constexpr std::int32_t kCountAt = 7;  // index of the field's first byte
+// The first line of the text file before the count is written into it.
+constexpr std::string_view kFirstLine = "Pages:        \r\n";
+static_assert(kFirstLine.size() == kCountAt + kCountField + 2);
+
+}  // namespace
 
 std::uint8_t SBuf[kBufSize];
 std::int32_t SBufLen;
@@ -53,6 +69,26 @@ void SCopyExtractBuf() {
     }
     if (!isESC) AddExtractBuf(C);
   }
+}
+
+void StartTextFile() {
+  ExtractBufLen = 0;
+  for (char c : kFirstLine) AddExtractBuf(static_cast<std::uint8_t>(c));
+}
+
+void WritePageCount(std::int64_t pages) {
+  DecimalBuffer digits;
+  std::string_view count = DecimalText(pages, &digits);
+  const std::int32_t extra = static_cast<std::int32_t>(count.size()) - kCountField;
+  if (extra > 0) {
+    const std::int32_t tail = kCountAt + kCountField;  // the CR
+    std::int32_t newLen = ExtractBufLen + extra;
+    if (newLen > kBufSize) newLen = kBufSize;
+    std::memmove(ExtractBuf + tail + extra, ExtractBuf + tail,
+                 static_cast<std::size_t>(newLen - tail - extra));
+    ExtractBufLen = newLen;
+  }
+  std::memcpy(ExtractBuf + kCountAt, count.data(), count.size());
 }
 
 void Stop(std::uint8_t rc) { DosExit(rc, kExitWrite); }

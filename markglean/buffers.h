@@ -40,6 +40,15 @@ void AddExtractBuf(std::uint8_t c);
 // whole when its raw text does not fit.
 void SCopyExtractBuf();
 
+// Empties ExtractBuf and puts the text file's first line in it, its page
+// count field still blank.
+void StartTextFile();
+
+// Writes the page count into the first line. A count too long for the
+// field widens the line; what that pushes past the end of the buffer is
+// dropped, as any extract that does not fit.
+void WritePageCount(std::int64_t pages);
+
 // Ends the run with status rc. Output still held back is pushed first; if
 // that fails, a status of 0 becomes 3.
 [[noreturn]] void Stop(std::uint8_t rc);

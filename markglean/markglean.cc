@@ -17,13 +17,6 @@ namespace {
 
 constexpr FileHandle kStandardInput = 0;
 constexpr std::uint32_t kBlockSize = 128;
-// "Pages:", a space, a field of seven characters, CR LF.
-constexpr std::int32_t kCountField = 7;
-constexpr std::int32_t kCountAt = 7;  // index of the field's first byte
-// The first line of the text file before the count is written into it.
-constexpr std::string_view kFirstLine = "Pages:        \r\n";
-static_assert(kFirstLine.size() == kCountAt + kCountField + 2);
-
 const char* PSFile = "SPLITOUT.PS";
 const char* TXTFile = "SPLITOUT.TXT";
 FileHandle extractfile;
@@ -89,28 +82,6 @@ void OpenOutput(const char* name, FileHandle* handle) {
   Stop(kExitRead);
 }
 
-void SeedFirstLine() {
-  for (char c : kFirstLine) AddExtractBuf(static_cast<std::uint8_t>(c));
-}
-
-// Writes the page count into the first line. A count too long for the
-// field widens the line; what that pushes past the end of the buffer is
-// dropped, as any extract that does not fit.
-void WritePageCount() {
-  DecimalBuffer digits;
-  std::string_view count = DecimalText(PageNo, &digits);
-  const std::int32_t extra = static_cast<std::int32_t>(count.size()) - kCountField;
-  if (extra > 0) {
-    const std::int32_t tail = kCountAt + kCountField;  // the CR
-    std::int32_t newLen = ExtractBufLen + extra;
-    if (newLen > kBufSize) newLen = kBufSize;
-    std::memmove(ExtractBuf + tail + extra, ExtractBuf + tail,
-                 static_cast<std::size_t>(newLen - tail - extra));
-    ExtractBufLen = newLen;
-  }
-  std::memcpy(ExtractBuf + kCountAt, count.data(), count.size());
-}
-
 void ReadLoop() {
   for (;;) {
     std::uint32_t BytesRead = 0;
@@ -141,12 +112,12 @@ void RunMarkglean(int argc, char** argv) {
   if (RC != 0) StopOnReadError();
 
   ResetScanner();
-  SeedFirstLine();
+  StartTextFile();
   ReadLoop();
 
   FlushSBuf();
   if (DosClose(tmpfile) != 0) Stop(kExitWrite);
-  WritePageCount();
+  WritePageCount(PageNo);
   std::uint32_t BytesWritten = 0;
   RC = DosWrite(extractfile, ExtractBuf, static_cast<std::uint32_t>(ExtractBufLen),
                 &BytesWritten);
