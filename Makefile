@@ -1,11 +1,14 @@
 # The front door: `make demo` shows both tools at work, `make test` runs
-# every test.
+# every test, `make sanitize` runs them again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, `make fuzz` runs each fuzz target for
+# FUZZ_SECONDS, and `make check` does all three, as CI does.
 BUILD ?= build
 JOBS ?= 2
+FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all build deps test demo bench install deb clean
+.PHONY: all build deps test sanitize fuzz check demo bench install deb clean
 
 all: build
 
@@ -19,6 +22,19 @@ deps:
 test: deps
 	$(MAKE) build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+sanitize: deps
+	cmake -S . -B $(BUILD)-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFAXPRINT_SANITIZE=ON > /dev/null
+	cmake --build $(BUILD)-sanitize -j $(JOBS)
+	cd $(BUILD)-sanitize && ctest --output-on-failure -j $(JOBS)
+
+fuzz: deps
+	cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DFAXPRINT_FUZZ=ON -DBUILD_TESTING=OFF > /dev/null
+	cmake --build $(BUILD)-fuzz -j $(JOBS) --target stripflip_fuzz scanner_fuzz
+	fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
+
+check: test sanitize fuzz
 
 demo: deps
 	$(MAKE) build
@@ -38,4 +54,4 @@ deb: build
 	cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) demo-out
+	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz demo-out

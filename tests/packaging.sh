@@ -5,6 +5,7 @@
 set -u
 source_dir=$(realpath "$1")
 build=$(realpath "$2")
+sanitized=${3:-OFF}  # a sanitizer build links the sanitizers' runtimes
 . "$source_dir/tests/lib.sh"
 require man cpack dpkg-deb identify
 work=$(mktemp -d)
@@ -36,7 +37,9 @@ check "icon is 32 by 32 in at most 16 colours" same \
 check "cpack builds the package" [ -f "$work"/deb/faxprint_*.deb ]
 deb=$(ls "$work"/deb/faxprint_*.deb 2>/dev/null | head -n 1)
 if [ -n "$deb" ]; then
-  check "package depends on the C library alone" same "$(dpkg-deb -f "$deb" Depends | sed 's/ (.*)//')" libc6
+  if [ "$sanitized" = OFF ]; then
+    check "package depends on the C library alone" same "$(dpkg-deb -f "$deb" Depends | sed 's/ (.*)//')" libc6
+  fi
   check "package name and section" same "$(dpkg-deb -f "$deb" Package Section | tr '\n' ' ')" \
     "Package: faxprint Section: utils "
   check "package contents" same \

@@ -6,6 +6,7 @@ set -u
 markglean=$(realpath "$1")
 trickle=$(realpath "$2")
 . "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/../scripts/samples.sh"
 require enscript gs
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -13,20 +14,7 @@ cd "$work" || exit 1
 
 # A fax cover letter: enscript writes every line as one string literal,
 # escaping parentheses and backslashes and writing Latin-1 in octal.
-{
-  printf 'Invoice 4711\n'
-  printf '<MARKGLEAN>\n'
-  printf 'To: Jane Roe (Accounts)\n'
-  printf 'Fax: +1 555 0100 \\ ext. 12\n'
-  printf '<NEWLINE>\n'
-  printf 'Re: caf\351 order, 100%% paid\n'
-  printf '</MARKGLEAN>\n'
-  for i in $(seq 1 150); do printf 'Body line %d of the letter, not for the cover sheet.\n' "$i"; done
-  printf '<MARKGLEAN>\n'
-  printf 'Signed: J. Smith\n'
-  printf '</MARKGLEAN>\n'
-  printf 'The end.\n'
-} > letter.txt
+write_cover_letter letter.txt
 enscript -B -q -p letter.ps letter.txt || { echo "enscript failed"; exit 1; }
 
 gs_pages() {  # renders a job and prints its page count; fails on any error

@@ -13,17 +13,7 @@ trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 
 # Four pages with different shapes on them, at fax width.
-for i in 1 2 3 4; do
-  draw_fax_page "$i" 1100 "page$i.png"
-  convert "page$i.png" -alpha off -type bilevel -compress Fax "single$i.tif"
-done
-convert page1.png page2.png page3.png page4.png -alpha off -type bilevel -compress Fax im_fax.tif
-convert page1.png page2.png page3.png -alpha off -type bilevel -compress Group4 im_g4.tif
-tiffcp -c g3 single1.tif single2.tif single3.tif single4.tif tc_joined.tif
-tiffcp -c g4 -r 64 single1.tif single2.tif single3.tif tc_strips.tif
-tiffcp -c g3 -r 1 single1.tif tc_row_strips.tif
-tiffcp -c none single1.tif single2.tif tc_none.tif
-tiffcp -f lsb2msb -c g4 single1.tif single2.tif single3.tif tc_lsb.tif
+write_fax_set 1100
 
 # Fields of a tiffprobe line: $4 FillOrder, $6 PageNumber, $8 strips,
 # $10 raw strip hash, $12 pixel hash.
@@ -45,7 +35,7 @@ after_second_run_ok() {  # before again pages
     END { exit bad }' "$1" "$2"
 }
 
-for f in im_fax.tif im_g4.tif tc_joined.tif tc_strips.tif tc_row_strips.tif tc_none.tif tc_lsb.tif; do
+for f in $fax_set_files; do
   "$probe" "$f" > "$f.before" || { check "$f: libtiff reads the original" false; continue; }
   pages=$(wc -l < "$f.before")
   size=$(stat -c %s "$f")
