@@ -75,8 +75,13 @@ int Finish() {
   return 0;
 }
 
+// A chain whose directories overlap is followed no further: each would
+// be read again and again.
+void SayOverlap() { Say("Warning: directories overlap - the chain ends here"); }
+
 void FirstPass() {
   ClearVisited();
+  BeginPass();
   while (ReadOffset()) {
     if (Pages == kMaxDirectories) {
       LineText warning;
@@ -91,7 +96,10 @@ void FirstPass() {
       return;
     }
     SeekChecked(F, Offset, FILE_BEGIN);
-    ProcessFileDir(F);
+    if (!ProcessFileDir(F)) {
+      SayOverlap();
+      return;
+    }
     // Each page reaches the file whole before the next is begun, so that
     // a run cut short leaves whole pages converted and the rest untouched.
     if (DosResetBuffer(F) != 0) Fail("DosWrite Error");
@@ -101,12 +109,16 @@ void FirstPass() {
 
 void SecondPass() {
   SeekChecked(F, 4, FILE_BEGIN);
+  BeginPass();
   const std::int32_t total = Pages;
   for (Page = 0; Page < total; ++Page) {
     if (!ReadOffset()) return;
     SeekChecked(F, Offset, FILE_BEGIN);
-    SetPageNumber(F, static_cast<std::int32_t>(static_cast<std::uint32_t>(total) << 16 |
-                                               static_cast<std::uint32_t>(Page)));
+    if (!SetPageNumber(F, static_cast<std::int32_t>(static_cast<std::uint32_t>(total) << 16 |
+                                                    static_cast<std::uint32_t>(Page)))) {
+      SayOverlap();
+      return;
+    }
   }
 }
 

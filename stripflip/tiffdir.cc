@@ -12,6 +12,43 @@ std::uint8_t Buf[kChunkSize];
 std::uint64_t LastPos;
 std::uint64_t FileSize;  // the file never changes size, but is read per directory
 
+// What the directory entries, strip arrays and strips handled in this pass
+// take up of the file; none passes FileSize (see BeginPass).
+std::uint64_t EntryBytes;
+std::uint64_t ArrayBytes;
+std::uint64_t StripBytes;
+
+// Adds `bytes` to a sum of the pass, or returns false when that would take
+// it past the file's size: then some of what it counts overlap.
+bool Charge(std::uint64_t* sum, std::uint64_t bytes) {
+  if (*sum > FileSize || bytes > FileSize - *sum) return false;
+  *sum += bytes;
+  return true;
+}
+
+// Reads the entry count at the file position into DirEntries and charges
+// the entries that lie inside the file. False when they overlap earlier
+// directories too far to be read again.
+enum class Count { kRead, kCut, kOverlaps };
+Count ReadCount(FileHandle f) {
+  DirEntries = 0;
+  if (ReadChecked(f, &DirEntries, sizeof DirEntries) < sizeof DirEntries) {
+    DirEntries = 0;
+    return Count::kCut;
+  }
+  const std::uint64_t at = SeekChecked(f, 0, FILE_CURRENT);
+  const std::uint64_t inside = at < FileSize ? FileSize - at : 0;
+  const std::uint64_t bytes = std::uint64_t{12} * DirEntries;
+  return Charge(&EntryBytes, Min(bytes, inside)) ? Count::kRead : Count::kOverlaps;
+}
+
+// The file's size, read with the position kept.
+void ReadFileSize(FileHandle f) {
+  const std::uint64_t at = SeekChecked(f, 0, FILE_CURRENT);
+  FileSize = SeekChecked(f, 0, FILE_END);
+  SeekChecked(f, static_cast<std::int64_t>(at), FILE_BEGIN);
+}
+
 // The working values of one directory, as the first console line shows them.
 std::int32_t FillOrder;
 std::int64_t StripOffsets;
@@ -37,11 +74,6 @@ StripArray countArray;
 // false when the directory runs past the end of the file: the entries read
 // whole have been acted on, nothing more.
 bool ReadEntries(FileHandle f, TDirEntry* offsets, TDirEntry* counts) {
-  DirEntries = 0;
-  if (ReadChecked(f, &DirEntries, sizeof DirEntries) < sizeof DirEntries) {
-    DirEntries = 0;
-    return false;
-  }
   for (std::uint32_t i = 0; i < DirEntries; ++i) {
     if (ReadChecked(f, &DirEntry, sizeof DirEntry) < sizeof DirEntry) return false;
     switch (DirEntry.Tag) {
@@ -91,10 +123,15 @@ bool DescribeArray(const TDirEntry& e, StripArray* a) {
   return true;
 }
 
+// The bytes an array takes up in the file: none when it is in the entry.
+std::uint64_t ArrayBytesOf(const StripArray& a) {
+  return a.inlined ? 0 : static_cast<std::uint64_t>(a.count) * a.width;
+}
+
 bool ArrayInsideFile(const StripArray& a) {
   if (a.inlined) return true;
   std::uint64_t start = static_cast<std::uint32_t>(a.field);
-  return start + static_cast<std::uint64_t>(a.count) * a.width <= FileSize;
+  return start + ArrayBytesOf(a) <= FileSize;
 }
 
 // Value i of an array that lies inside the file. Moves the file position.
@@ -117,6 +154,13 @@ std::uint32_t ArrayValue(FileHandle f, StripArray* a, std::uint32_t i) {
   if (a->width == 2) return static_cast<std::uint32_t>(p[0] | p[1] << 8);
   return static_cast<std::uint32_t>(p[0] | p[1] << 8 | p[2] << 16) |
          static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+// Charges the strip at `pos`, inside the file, as far as it lies inside;
+// false when it overlaps strips before it.
+bool ChargeStrip(std::int64_t pos, std::int64_t count) {
+  return Charge(&StripBytes,
+                static_cast<std::uint64_t>(Min(count, static_cast<std::int64_t>(FileSize) - pos)));
 }
 
 // Mirrors `count` bytes from `pos`, clipped at the end of the file.
@@ -169,6 +213,10 @@ void ProcessStrip(FileHandle f, const TDirEntry& offsets, const TDirEntry& count
     Say("Warning: strip lies outside the file");
     return;
   }
+  if (!ChargeStrip(StripOffsets, StripByteCounts)) {
+    Say("Warning: strips overlap - strip left alone");
+    return;
+  }
   SayNumber("Reverting FillOrder at offset ", StripOffsets);
   if (!MirrorStrip(f, StripOffsets, StripByteCounts))
     Say("Warning: strip runs past the end of the file");
@@ -178,8 +226,8 @@ void ProcessStrip(FileHandle f, const TDirEntry& offsets, const TDirEntry& count
 void ProcessStripArrays(FileHandle f, const TDirEntry& offsets, const TDirEntry& counts) {
   StripArray* const offs = &offsetArray;
   StripArray* const cnts = &countArray;
-  const bool usable = DescribeArray(offsets, offs) && DescribeArray(counts, cnts) &&
-                      offs->count == cnts->count;
+  const bool usable =
+      DescribeArray(offsets, offs) && DescribeArray(counts, cnts) && offs->count == cnts->count;
   if (!usable) {
     StripOffsets = offsets.Value;
     StripByteCounts = counts.Value;
@@ -188,9 +236,10 @@ void ProcessStripArrays(FileHandle f, const TDirEntry& offsets, const TDirEntry&
     return;
   }
   const bool inside = ArrayInsideFile(*offs) && ArrayInsideFile(*cnts);
+  const bool apart = inside && Charge(&ArrayBytes, ArrayBytesOf(*offs) + ArrayBytesOf(*cnts));
   StripOffsets = 0;
   StripByteCounts = 0;
-  if (inside) {
+  if (apart) {
     StripOffsets = ArrayValue(f, offs, 0);
     for (std::uint32_t i = 0; i < cnts->count; ++i) StripByteCounts += ArrayValue(f, cnts, i);
   }
@@ -198,6 +247,10 @@ void ProcessStripArrays(FileHandle f, const TDirEntry& offsets, const TDirEntry&
   if (!FillOrderUsable()) return;
   if (!inside) {
     Say("Warning: strip arrays lie outside the file");
+    return;
+  }
+  if (!apart) {
+    Say("Warning: strip arrays overlap - strips left alone");
     return;
   }
   if (StripByteCounts < 1) {
@@ -212,11 +265,16 @@ void ProcessStripArrays(FileHandle f, const TDirEntry& offsets, const TDirEntry&
   Say(View(line));
 
   std::int64_t outside = 0;
+  std::int64_t overlapping = 0;
   for (std::uint32_t i = 0; i < offs->count; ++i) {
     const std::int64_t pos = ArrayValue(f, offs, i);
     const std::int64_t count = ArrayValue(f, cnts, i);
     if (count < 1) continue;
-    if (pos < 1 || static_cast<std::uint64_t>(pos) >= FileSize || !MirrorStrip(f, pos, count))
+    if (pos < 1 || static_cast<std::uint64_t>(pos) >= FileSize)
+      ++outside;
+    else if (!ChargeStrip(pos, count))
+      ++overlapping;
+    else if (!MirrorStrip(f, pos, count))
       ++outside;
   }
   if (outside > 0) {
@@ -226,25 +284,41 @@ void ProcessStripArrays(FileHandle f, const TDirEntry& offsets, const TDirEntry&
     AddText(&warning, " strips lie wholly or partly outside the file");
     Say(View(warning));
   }
+  if (overlapping > 0) {
+    LineText warning;
+    AddText(&warning, "Warning: strips overlap - ");
+    AddNumber(&warning, overlapping);
+    AddText(&warning, " strips left alone");
+    Say(View(warning));
+  }
 }
 
 }  // namespace
 
-void ProcessFileDir(FileHandle f) {
+void BeginPass() {
+  EntryBytes = 0;
+  ArrayBytes = 0;
+  StripBytes = 0;
+}
+
+bool ProcessFileDir(FileHandle f) {
   FillOrder = 0;
   StripOffsets = 0;
   StripByteCounts = 0;
   TDirEntry offsets{};
   TDirEntry counts{};
-  const bool whole = ReadEntries(f, &offsets, &counts);
+  ReadFileSize(f);
+  const Count count = ReadCount(f);
+  if (count == Count::kOverlaps) return false;
+  const bool whole = count == Count::kRead && ReadEntries(f, &offsets, &counts);
   LastPos = SeekChecked(f, 0, FILE_CURRENT);
-  FileSize = SeekChecked(f, 0, FILE_END);
   if (offsets.Count > 1 || counts.Count > 1)
     ProcessStripArrays(f, offsets, counts);
   else
     ProcessStrip(f, offsets, counts);
   if (!whole) Say("Warning: directory runs past the end of the file");
   SeekChecked(f, static_cast<std::int64_t>(LastPos), FILE_BEGIN);
+  return true;
 }
 
 void ReverseAt(FileHandle f, std::int64_t* Pos, std::int64_t* Count) {
@@ -259,18 +333,19 @@ void ReverseAt(FileHandle f, std::int64_t* Pos, std::int64_t* Count) {
   *Count = got < actual ? 0 : *Count - actual;
 }
 
-void SetPageNumber(FileHandle f, std::int32_t L) {
-  DirEntries = 0;
-  if (ReadChecked(f, &DirEntries, sizeof DirEntries) < sizeof DirEntries) return;
+bool SetPageNumber(FileHandle f, std::int32_t L) {
+  ReadFileSize(f);
+  const Count count = ReadCount(f);
+  if (count == Count::kOverlaps) return false;
   for (std::uint32_t i = 0; i < DirEntries; ++i) {
-    if (ReadChecked(f, &DirEntry, sizeof DirEntry) < sizeof DirEntry) return;
+    if (ReadChecked(f, &DirEntry, sizeof DirEntry) < sizeof DirEntry) return true;
     // Only two SHORTs stand in the value field; of any other shape the
     // field is an offset, and writing the page there would break the file.
-    if (DirEntry.Tag != kTagPageNumber || DirEntry.FieldType != kTypeShort ||
-        DirEntry.Count != 2)
+    if (DirEntry.Tag != kTagPageNumber || DirEntry.FieldType != kTypeShort || DirEntry.Count != 2)
       continue;
     DirEntry.Value = L;
     SeekChecked(f, -static_cast<std::int64_t>(sizeof DirEntry), FILE_CURRENT);
     WriteChecked(f, &DirEntry, sizeof DirEntry);
   }
+  return true;
 }

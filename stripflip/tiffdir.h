@@ -45,11 +45,21 @@ constexpr std::array<std::uint8_t, 256> MakeReverse() {
 }
 inline constexpr std::array<std::uint8_t, 256> Reverse = MakeReverse();
 
+// Starts a pass over the directory chain. In a sound file no two
+// directories, strip arrays or strips overlap, so the bytes each kind
+// takes up add up to no more than the file's size. A pass keeps those
+// sums and declines what would take one past it: a crafted file whose
+// pages all name the same large regions would otherwise cost the file's
+// size squared or cubed in reads and writes.
+void BeginPass();
+
 // Handles the directory at the file position: switches every FillOrder
 // entry between 1 and 2, prints what it found and, when the values are
 // usable, mirrors every strip in place. Returns with the position after
 // the entries read (the next-directory offset of a whole directory).
-void ProcessFileDir(FileHandle f);
+// Returns false, having done nothing, for a directory that overlaps those
+// before it; the chain ends there.
+bool ProcessFileDir(FileHandle f);
 
 // Mirrors one chunk of at most kChunkSize bytes at *Pos and advances *Pos
 // and *Count past it. Only the bytes the read delivers are written back;
@@ -58,7 +68,7 @@ void ReverseAt(FileHandle f, std::int64_t* Pos, std::int64_t* Count);
 
 // Writes L (total pages in the upper 16 bits, 0-based index in the lower)
 // into every PageNumber entry of the directory at the file position.
-// Returns with the position as ProcessFileDir does.
-void SetPageNumber(FileHandle f, std::int32_t L);
+// Returns with the position as ProcessFileDir does, and false as it does.
+bool SetPageNumber(FileHandle f, std::int32_t L);
 
 #endif

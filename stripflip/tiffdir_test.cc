@@ -34,6 +34,7 @@ DirRun RunOnDir(const std::string& image, std::uint32_t dir, Step step, std::int
     ConsoleCapture console;
     std::uint64_t pos = 0;
     DosSetFilePtr(f, dir, FILE_BEGIN, &pos);
+    BeginPass();
     if (step == Step::kProcess)
       ProcessFileDir(f);
     else
@@ -431,6 +432,7 @@ TEST(ProcessFileDirDeathTest, FailedOperationEndsTheRun) {
                   OPEN_ACCESS_WRITEONLY, nullptr);
           FileHandle standardOutput = 1;
           DosDupHandle(console, &standardOutput);
+          BeginPass();
           ProcessFileDir(f);
         },
         testing::ExitedWithCode(1), "");

@@ -244,6 +244,112 @@ TEST(StripflipCli, ChainLongerThanPageNumberCarriesEndsThere) {
   EXPECT_EQ(bytes, ReadFile(path));
 }
 
+// Pages that name the same strips, strip arrays or directory entries: in
+// a sound file nothing overlaps, so what each kind takes up adds up to no
+// more than the file. Past that, the run declines, and stays reversible;
+// without the limit these files would cost hours.
+TEST(StripflipCli, PagesSharingOneStripMirrorItOnce) {
+  ScratchDir dir;
+  const std::string path = dir.Path("shared.tif");
+  const std::string strip = Pattern(300);
+  BuiltTiff t = BuildTiff({FaxPage(1, strip), FaxPage(1, "")});
+  // The second page names the first page's strip.
+  PutU32(&t.bytes, ValueFieldOf(t.bytes, t.dirs[1], 273), t.strips[0]);
+  PutU32(&t.bytes, ValueFieldOf(t.bytes, t.dirs[1], 279), 300);
+  WriteFile(path, t.bytes);
+  RunResult r = Stripflip({path});
+  EXPECT_EQ(0, r.status);
+  std::vector<std::string> expected = {kBanner, "processing file " + path};
+  for (const std::string& line : DirLines(1, t.strips[0], 300)) expected.push_back(line);
+  expected.push_back(DirLines(1, t.strips[0], 300)[0]);
+  expected.push_back("Warning: strips overlap - strip left alone");
+  expected.push_back("2 pages - setting PageNumber tags");
+  EXPECT_EQ(Lines(expected), r.out);
+  std::string after = ReadFile(path);
+  EXPECT_EQ(Mirrored(strip), after.substr(t.strips[0], 300));
+  EXPECT_EQ(Page(1, 2), PageField(after, t.dirs[1]));
+  Stripflip({path});
+  std::string again = ReadFile(path);
+  EXPECT_EQ(strip, again.substr(t.strips[0], 300));
+  EXPECT_EQ(std::string(1, '\1'), again.substr(ValueFieldOf(again, t.dirs[1], 266), 1));
+}
+
+TEST(StripflipCli, PagesSharingLargeStripArraysCostNoMoreThanTheFile) {
+  ScratchDir dir;
+  const std::string path = dir.Path("arrays.tif");
+  // 20 pages, each with the same two arrays of 30000 LONGs, every strip
+  // the same 256 KiB: 20 x 30000 strips to mirror if nothing held it back.
+  const std::uint32_t pages = 20, strips = 30000, stripLength = 256 * 1024;
+  const std::uint32_t offsets = 8 + pages * 42, counts = offsets + 4 * strips;
+  const std::uint32_t stripAt = counts + 4 * strips;
+  std::string bytes("II\x2A\0", 4);
+  PutU32(&bytes, 4, 8);
+  for (std::uint32_t i = 0; i < strips; ++i) {
+    PutU32(&bytes, offsets + 4 * i, stripAt);
+    PutU32(&bytes, counts + 4 * i, stripLength);
+  }
+  bytes += Pattern(stripLength);
+  for (std::uint32_t p = 0; p < pages; ++p) {
+    const std::uint32_t at = 8 + p * 42;
+    PutDirectory(&bytes, at, {{266, 3, 1, 1}, {273, 4, strips, offsets}, {279, 4, strips, counts}});
+    if (p + 1 < pages) PutU32(&bytes, at + 2 + 36, at + 42);
+  }
+  WriteFile(path, bytes);
+  RunResult r = Stripflip({path});
+  EXPECT_EQ(0, r.status);
+  // The arrays of the first pages fit in the file's size; of those, the
+  // first strip is mirrored and the rest declined.
+  const std::uint64_t arrayPages = bytes.size() / (8 * strips);
+  std::vector<std::string> expected = {kBanner, "processing file " + path};
+  for (std::uint32_t p = 0; p < pages; ++p) {
+    if (p < arrayPages) {
+      expected.push_back("FillOrder 1 StripOffsets " + std::to_string(stripAt) +
+                         " StripByteCounts " + std::to_string(std::uint64_t{strips} * stripLength) +
+                         " in 30000 strips");
+      expected.push_back("Reverting FillOrder in 30000 strips from offset " +
+                         std::to_string(stripAt));
+      expected.push_back("Warning: strips overlap - " + std::to_string(p == 0 ? 29999 : 30000) +
+                         " strips left alone");
+    } else {
+      expected.push_back("FillOrder 1 StripOffsets 0 StripByteCounts 0 in 30000 strips");
+      expected.push_back("Warning: strip arrays overlap - strips left alone");
+    }
+  }
+  expected.push_back("20 pages - setting PageNumber tags");
+  EXPECT_EQ(Lines(expected), r.out);
+  std::string after = ReadFile(path);
+  ASSERT_EQ(bytes.size(), after.size());
+  EXPECT_EQ(Mirrored(bytes.substr(stripAt)), after.substr(stripAt));
+  Stripflip({path});
+  EXPECT_EQ(bytes, ReadFile(path));
+}
+
+TEST(StripflipCli, OverlappingDirectoriesEndTheChain) {
+  ScratchDir dir;
+  const std::string path = dir.Path("dirs.tif");
+  // 65535 directories four bytes apart, each of 65535 entries that run
+  // over the others; their next links lie together behind the entries.
+  // Read whole, they would be 65535 x 65535 entries.
+  const std::uint32_t n = 65535, entries = 65535;
+  const std::uint32_t links = 8 + 12 * entries + 2;
+  std::string bytes("II\x2A\0", 4);
+  PutU32(&bytes, 4, 8);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    PutU16(&bytes, 8 + 4 * i, static_cast<std::uint16_t>(entries));
+    PutU32(&bytes, links + 4 * i, i + 1 < n ? 8 + 4 * (i + 1) : 0);
+  }
+  WriteFile(path, bytes);
+  RunResult r = Stripflip({path});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(Lines({kBanner, "processing file " + path,
+                   "FillOrder 0 StripOffsets 0 StripByteCounts 0",
+                   "Warning: unsupported FillOrder 0",
+                   "Warning: directories overlap - the chain ends here",
+                   "1 pages - setting PageNumber tags"}),
+            r.out);
+  EXPECT_EQ(bytes, ReadFile(path));
+}
+
 TEST(StripflipCli, FileHeldByAnotherProcessIsRefused) {
   ScratchDir dir;
   const std::string path = dir.Path("held.tif");
