@@ -27,8 +27,8 @@ bool Charge(std::uint64_t* sum, std::uint64_t bytes) {
 }
 
 // Reads the entry count at the file position into DirEntries and charges
-// the entries that lie inside the file. False when they overlap earlier
-// directories too far to be read again.
+// the entries that lie inside the file: kOverlaps, with nothing charged,
+// when the directories of the pass would add up to more than the file.
 enum class Count { kRead, kCut, kOverlaps };
 Count ReadCount(FileHandle f) {
   DirEntries = 0;
