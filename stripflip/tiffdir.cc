@@ -1,5 +1,7 @@
 #include "stripflip/tiffdir.h"
 
+#include <string_view>
+
 #include "platform/console.h"
 #include "stripflip/minmax.h"
 #include "stripflip/report.h"
@@ -188,6 +190,15 @@ void SayFirstLine(const TDirEntry* strips) {
   Say(View(line));
 }
 
+// A console line with a number inside.
+void SayCounted(std::string_view before, std::int64_t n, std::string_view after) {
+  LineText line;
+  AddText(&line, before);
+  AddNumber(&line, n);
+  AddText(&line, after);
+  Say(View(line));
+}
+
 // The test that comes first for every directory.
 bool FillOrderUsable() {
   if (FillOrder >= 1 && FillOrder <= 2) return true;
@@ -277,20 +288,8 @@ void ProcessStripArrays(FileHandle f, const TDirEntry& offsets, const TDirEntry&
     else if (!MirrorStrip(f, pos, count))
       ++outside;
   }
-  if (outside > 0) {
-    LineText warning;
-    AddText(&warning, "Warning: ");
-    AddNumber(&warning, outside);
-    AddText(&warning, " strips lie wholly or partly outside the file");
-    Say(View(warning));
-  }
-  if (overlapping > 0) {
-    LineText warning;
-    AddText(&warning, "Warning: strips overlap - ");
-    AddNumber(&warning, overlapping);
-    AddText(&warning, " strips left alone");
-    Say(View(warning));
-  }
+  if (outside > 0) SayCounted("Warning: ", outside, " strips lie wholly or partly outside the file");
+  if (overlapping > 0) SayCounted("Warning: strips overlap - ", overlapping, " strips left alone");
 }
 
 }  // namespace
