@@ -156,6 +156,9 @@ int Stripflip(int argc, char** argv) {
   AddText(&count, " pages - setting PageNumber tags");
   Say(View(count));
   SecondPass();
+  // The page numbers are written back here, so that a failure to store
+  // them is named as the failed write it is.
+  if (DosResetBuffer(F) != 0) Fail("DosWrite Error");
   if (DosClose(F) != 0) Fail("DosClose Error");
   return Finish();
 }

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Every read, write and close on a file that fails, one at a time: each
+# tool ends with the status and message its manual promises, and never
+# reports success; stripflip's file keeps its size.
+set -u
+stripflip=$(realpath "$1")
+markglean=$(realpath "$2")
+shim=$(realpath "$3")
+. "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/../scripts/samples.sh"
+require convert tiffcp enscript
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+# The sanitizer build's runtime wants to come first; the shim goes before it.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
+
+# calls OP COMMAND...: how many calls of the kind a clean run makes.
+calls() {
+  local op=$1
+  shift
+  FAULT_OP=$op FAULT_AT=0 FAULT_COUNT="$work/count" LD_PRELOAD="$shim" "$@" > /dev/null 2>&1 < "${input:-/dev/null}"
+  tr -d " " < "$work/count"
+}
+
+# faulty OP K COMMAND...: runs with call K of the kind failing; sets
+# $status and $out.
+faulty() {
+  local op=$1 k=$2
+  shift 2
+  out=$(FAULT_OP=$op FAULT_AT=$k LD_PRELOAD="$shim" "$@" 2>&1 < "${input:-/dev/null}")
+  status=$?
+}
+
+# stripflip: a multi-strip G4 fax and an uncompressed one, larger than
+# the two blocks the tool keeps of a file, so that blocks come and go.
+write_fax_set 1100
+for f in tc_strips.tif tc_none.tif; do
+  size=$(stat -c %s "$f")
+  input=
+  for op in read write close; do
+    cp "$f" try.tif
+    n=$(calls "$op" "$stripflip" try.tif)
+    check "stripflip $f: a clean run makes $op calls" [ "$n" -ge 1 ]
+    case $op in
+      read) message="DosRead Error" ;;
+      write) message="DosWrite Error" ;;
+      close) message="DosClose Error" ;;
+    esac
+    bad=0
+    for k in $(seq 1 "$n"); do
+      cp "$f" try.tif
+      faulty "$op" "$k" "$stripflip" try.tif
+      last=$(printf '%s\n' "$out" | tail -n 1 | tr -d '\r')
+      if [ "$status" -ne 1 ] || [ "$last" != "$message" ] || [ "$(stat -c %s try.tif)" != "$size" ]; then
+        echo "  $op $k of $n: status $status, last line '$last'"
+        bad=1
+      fi
+    done
+    check "stripflip $f: each failed $op ends with 1 and \"$message\"" [ "$bad" -eq 0 ]
+  done
+done
+
+# markglean: a print job of a few hundred KiB, so that the copy goes out
+# in several writes.
+write_cover_letter letter.txt
+enscript -B -q -p letter.ps letter.txt || { echo "enscript failed"; exit 1; }
+for i in $(seq 1 20); do cat letter.ps; done > job.ps
+input=job.ps
+for op in read write close; do
+  n=$(calls "$op" "$markglean" copy.ps copy.txt)
+  check "markglean: a clean run makes $op calls" [ "$n" -ge 1 ]
+  bad=0
+  for k in $(seq 1 "$n"); do
+    faulty "$op" "$k" "$markglean" copy.ps copy.txt
+    case $op in
+      read) expected=2 ;;
+      *) expected=3 ;;
+    esac
+    if [ "$status" -ne "$expected" ]; then
+      echo "  $op $k of $n: status $status"
+      bad=1
+    fi
+    if [ "$op" = read ] && [ "$(printf '%s\n' "$out" | tail -n 1 | tr -d '\r')" != 5 ]; then
+      echo "  read $k of $n: the error code 5 (EIO) is not the last line"
+      bad=1
+    fi
+  done
+  check "markglean: each failed $op ends with $([ "$op" = read ] && echo 2 || echo 3)" [ "$bad" -eq 0 ]
+done
+
+finish
