@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -180,12 +181,16 @@ std::vector<bool> Mask(std::size_t size, const std::vector<Range>& a,
   return mask;
 }
 
-// The page count from the last console line, or -1 when the run did not
-// get that far.
-std::int64_t CountedPages(const std::string& console) {
-  static constexpr char kTail[] = " pages - setting PageNumber tags\r\n";
-  const std::size_t tail = console.rfind(kTail);
-  if (tail == std::string::npos || tail + sizeof kTail - 1 != console.size()) return -1;
+// The page count from the count line, or -1 when the run did not get that
+// far. Only the second pass's warning that directories overlap may follow
+// it: strips mirrored in the first pass can change what the second reads.
+std::int64_t CountedPages(std::string console) {
+  static constexpr std::string_view kOverlap =
+      "Warning: directories overlap - the chain ends here\r\n";
+  if (console.ends_with(kOverlap)) console.resize(console.size() - kOverlap.size());
+  static constexpr std::string_view kTail = " pages - setting PageNumber tags\r\n";
+  if (!console.ends_with(kTail)) return -1;
+  const std::size_t tail = console.size() - kTail.size();
   const std::size_t start = console.rfind('\n', tail);
   const std::string digits =
       console.substr(start == std::string::npos ? 0 : start + 1, tail - (start + 1));

@@ -350,6 +350,32 @@ TEST(StripflipCli, OverlappingDirectoriesEndTheChain) {
   EXPECT_EQ(bytes, ReadFile(path));
 }
 
+// A strip over its own directory's entry count: mirrored in the first
+// pass, it makes the second pass meet a directory of 192 entries that run
+// over the other directory. That pass ends there; the count line stands.
+TEST(StripflipCli, SecondPassMeetingOverlappingDirectoriesEndsThere) {
+  ScratchDir dir;
+  const std::string path = dir.Path("second.tif");
+  std::string bytes("II\x2A\0", 4);
+  PutU32(&bytes, 4, 60);
+  PutDirectory(&bytes, 8, {{266, 3, 1, 1}, {273, 4, 1, 8}, {279, 4, 1, 2}});  // count 3: 03 00
+  PutDirectory(&bytes, 60, {{0xFFFF, 1, 1, 0}});
+  PutU32(&bytes, 60 + 2 + 12, 8);
+  bytes.resize(80, '\0');
+  WriteFile(path, bytes);
+  RunResult r = Stripflip({path});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(Lines({kBanner, "processing file " + path,
+                   "FillOrder 0 StripOffsets 0 StripByteCounts 0",
+                   "Warning: unsupported FillOrder 0", "FillOrder 1 StripOffsets 8 StripByteCounts 2",
+                   "Reverting FillOrder at offset 8", "2 pages - setting PageNumber tags",
+                   "Warning: directories overlap - the chain ends here"}),
+            r.out);
+  const std::string after = ReadFile(path);
+  ASSERT_EQ(bytes.size(), after.size());
+  EXPECT_EQ(std::string("\xC0\0", 2), after.substr(8, 2));
+}
+
 TEST(StripflipCli, FileHeldByAnotherProcessIsRefused) {
   ScratchDir dir;
   const std::string path = dir.Path("held.tif");
