@@ -91,8 +91,11 @@ void AddStrips(Layout* layout, const Image& image, const Entry& offsets, const E
   const int wc = width(counts);
   if (wo == 0 || wc == 0 || offsets.count != counts.count) return;
   const std::uint64_t n = static_cast<std::uint32_t>(offsets.count);
-  auto where = [&](const Entry& e, int w, std::uint64_t* at) {
-    if (n * w <= 4) return true;  // in the entry itself
+  const bool inline_o = n * wo <= 4;  // in the entry itself
+  const bool inline_c = n * wc <= 4;
+  // Where an array outside its entry lies; false when not wholly inside.
+  auto where = [&](const Entry& e, bool inlined, int w, std::uint64_t* at) {
+    if (inlined) return true;
     *at = static_cast<std::uint32_t>(e.value);
     if (!image.Has(*at, n * w)) return false;
     layout->structures.push_back({*at, *at + n * w});
@@ -100,9 +103,7 @@ void AddStrips(Layout* layout, const Image& image, const Entry& offsets, const E
   };
   std::uint64_t at_o = 0;
   std::uint64_t at_c = 0;
-  const bool inline_o = n * wo <= 4;
-  const bool inline_c = n * wc <= 4;
-  if (!where(offsets, wo, &at_o) || !where(counts, wc, &at_c)) return;
+  if (!where(offsets, inline_o, wo, &at_o) || !where(counts, inline_c, wc, &at_c)) return;
   auto element = [&](const Entry& e, bool inlined, std::uint64_t at, int w, std::uint64_t i) {
     if (inlined) {
       const std::uint32_t field = static_cast<std::uint32_t>(e.value);
