@@ -14,15 +14,22 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz/fuzz_support.h"
+#include <unistd.h>
+
+#include "fuzz/check.h"
 #include "markglean/buffers.h"
 #include "markglean/scanner.h"
 #include "platform/files.h"
+#include "tests/support.h"
 
 namespace {
 
 using fuzz::Check;
-using namespace markglean;
+
+// Standard output, where the marker lines go, for the whole fuzz run; and
+// a scratch folder in memory where the machine has one.
+testing_support::ConsoleCapture* console;
+testing_support::ScratchDir* scratch;
 
 struct Result {
   std::string copy;
@@ -49,19 +56,20 @@ class Pieces {
 template <typename Feed>
 Result Scan(const std::string& path, Feed feed) {
   std::uint32_t action = 0;
-  Check(DosOpen(path.c_str(), &markglean::tmpfile, &action, 0, 0,
+  Check(DosOpen(path.c_str(), &copyfile, &action, 0, 0,
                 OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS,
-                OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYWRITE | OPEN_FLAGS_SEQUENTIAL, nullptr) == 0,
+                OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYWRITE, nullptr) == 0,
         "cannot open the PostScript copy");
   ResetScanner();
   StartTextFile();
   feed();
   FlushSBuf();
-  Check(DosClose(markglean::tmpfile) == 0, "cannot close the PostScript copy");
+  WriteCopy();
+  Check(DosClose(copyfile) == 0, "cannot close the PostScript copy");
   WritePageCount(PageNo);
   Check(ExtractBufLen >= 0 && ExtractBufLen <= kBufSize, "the text file outgrew its buffer");
   Result r;
-  r.copy = fuzz::ReadWhole(path);
+  r.copy = testing_support::ReadFile(path);
   r.text.assign(reinterpret_cast<const char*>(ExtractBuf), static_cast<std::size_t>(ExtractBufLen));
   r.pages = PageNo;
   return r;
@@ -135,7 +143,10 @@ void CheckCopy(std::string_view in, std::string_view copy, std::int64_t pages) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::CaptureConsole();  // the marker lines
+  static testing_support::ConsoleCapture capture;
+  console = &capture;
+  static testing_support::ScratchDir dir(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : nullptr);
+  scratch = &dir;
   return 0;
 }
 
@@ -145,8 +156,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::memcpy(&seed, data, 4);
   const std::uint8_t* stream = data + 4;
   const std::size_t n = size - 4;
-  static const std::string path = fuzz::ScratchPath("copy.ps");
-  fuzz::ClearConsole();
+  static const std::string path = scratch->Path("copy.ps");
+  console->Clear();
 
   const Result bytewise = Scan(path, [&] {
     for (std::size_t i = 0; i < n; ++i) CheckChar(stream[i]);

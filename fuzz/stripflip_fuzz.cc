@@ -16,15 +16,25 @@
 #include <unordered_set>
 #include <vector>
 
-#include "fuzz/fuzz_support.h"
-#include "platform/console.h"
+#include <unistd.h>
+
+#include "fuzz/check.h"
 #include "platform/files.h"
 #include "stripflip/stripflip.h"
 #include "stripflip/tiffdir.h"
+#include "tests/support.h"
 
 namespace {
 
 using fuzz::Check;
+using testing_support::ConsoleCapture;
+using testing_support::ReadFile;
+using testing_support::ScratchDir;
+
+// Standard output, where the run writes its console lines, for the whole
+// fuzz run; and a scratch folder in memory where the machine has one.
+ConsoleCapture* console;
+ScratchDir* scratch;
 
 // stripflip stops following the chain after this many pages.
 constexpr std::int64_t kMostPages = 65535;
@@ -117,8 +127,8 @@ void AddStrips(Layout* layout, const Image& image, const Entry& offsets, const E
 }
 
 // The directory chain as stripflip follows it: from the offset at 4, to an
-// offset below 4, a link that is cut off, a directory met again, or 65535
-// pages.
+// offset below 4, a link that is cut off or leads past the end of the
+// file, a directory met again, or 65535 pages.
 Layout Walk(const std::string& bytes) {
   const Image image(bytes);
   Layout layout;
@@ -130,12 +140,10 @@ Layout Walk(const std::string& bytes) {
   while (image.Has(link, 4)) {
     const std::int32_t offset = static_cast<std::int32_t>(image.U32(link));
     if (offset < 4 || layout.pages == kMostPages || !seen.insert(offset).second) break;
-    ++layout.pages;
     const std::uint64_t dir = static_cast<std::uint32_t>(offset);
-    if (!image.Has(dir, 2)) {
-      if (dir < image.size()) layout.structures.push_back({dir, image.size()});
-      break;
-    }
+    // A link to where not even the entry count lies whole ends the chain.
+    if (!image.Has(dir, 2)) break;
+    ++layout.pages;
     const std::uint64_t n = image.U16(dir);
     layout.structures.push_back({dir, std::min<std::uint64_t>(dir + 2 + 12 * n + 4, image.size())});
     Entry offsets;
@@ -205,14 +213,13 @@ std::int64_t CountedPages(std::string console) {
 }
 
 // One run on the scratch file: its exit status and console text.
-int Run(const std::string& path, std::string* console) {
-  fuzz::ClearConsole();
+int Run(const std::string& path, std::string* text) {
+  console->Clear();
   std::string name = path;
   char program[] = "stripflip";
   char* argv[] = {program, name.data(), nullptr};
   const int status = Stripflip(2, argv);
-  Check(DosResetBuffer(kConsole) == 0, "console lines lost");
-  *console = fuzz::Console();
+  *text = console->Text();
   return status;
 }
 
@@ -233,17 +240,20 @@ void CheckStrips(const Layout& layout, const std::string& before, const std::str
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::CaptureConsole();
+  static ConsoleCapture capture;
+  console = &capture;
+  static ScratchDir dir(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : nullptr);
+  scratch = &dir;
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string path = fuzz::ScratchPath("fax.tif");
+  static const std::string path = scratch->Path("fax.tif");
   const std::string before(reinterpret_cast<const char*>(data), size);
-  fuzz::WriteWhole(path, data, size);
+  testing_support::WriteFile(path, before);
   std::string console;
   const int status = Run(path, &console);
-  const std::string after = fuzz::ReadWhole(path);
+  const std::string after = ReadFile(path);
   Check(after.size() == before.size(), "the file changed size");
 
   const Layout layout = Walk(before);
@@ -273,7 +283,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::string again;
   Check(Run(path, &again) == 0, "the second run failed");
-  const std::string restored = fuzz::ReadWhole(path);
+  const std::string restored = ReadFile(path);
   const std::vector<bool> pageNumbers = Mask(size, layout.pageNumbers);
   for (std::uint64_t i = 0; i < size; ++i)
     Check(restored[i] == (pageNumbers[i] ? after[i] : before[i]),

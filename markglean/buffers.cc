@@ -1,11 +1,8 @@
 #include "markglean/buffers.h"
 
 #include <cstring>
-#include <string_view>
 
 #include "platform/console.h"
-
-namespace markglean {
 
 namespace {
 
@@ -16,13 +13,18 @@ constexpr std::int32_t kCountAt = 7;  // index of the field's first byte
 constexpr std::string_view kFirstLine = "Pages:        \r\n";
 static_assert(kFirstLine.size() == kCountAt + kCountField + 2);
 
+std::uint8_t CopyBuf[kCopyBufSize];
+std::uint32_t CopyBufLen;
+
+bool consoleFailed = false;
+
 }  // namespace
 
 std::uint8_t SBuf[kBufSize];
 std::int32_t SBufLen;
 std::uint8_t ExtractBuf[kBufSize];
 std::int32_t ExtractBufLen;
-FileHandle tmpfile;
+FileHandle copyfile;
 ReturnCode RC;
 
 void AddSBuf(std::uint8_t c) {
@@ -31,12 +33,25 @@ void AddSBuf(std::uint8_t c) {
 }
 
 void FlushSBuf() {
-  if (SBufLen == 0) return;
-  std::uint32_t written = 0;
-  RC = DosWrite(tmpfile, SBuf, static_cast<std::uint32_t>(SBufLen), &written);
-  // A write that stores less than asked has lost PostScript just as surely.
-  if (RC != 0 || written != static_cast<std::uint32_t>(SBufLen)) Stop(kExitWrite);
+  const std::uint8_t* from = SBuf;
+  std::uint32_t left = static_cast<std::uint32_t>(SBufLen);
+  while (left > 0) {
+    if (CopyBufLen == kCopyBufSize) WriteCopy();
+    const std::uint32_t room = kCopyBufSize - CopyBufLen;
+    const std::uint32_t n = left < room ? left : room;
+    std::memcpy(CopyBuf + CopyBufLen, from, n);
+    CopyBufLen += n;
+    from += n;
+    left -= n;
+  }
   SBufLen = 0;
+}
+
+void WriteCopy() {
+  std::uint32_t written = 0;
+  RC = DosWrite(copyfile, CopyBuf, CopyBufLen, &written);
+  if (RC != 0) Stop(kExitWrite);
+  CopyBufLen = 0;
 }
 
 void AddExtractBuf(std::uint8_t c) {
@@ -91,6 +106,11 @@ void WritePageCount(std::int64_t pages) {
   std::memcpy(ExtractBuf + kCountAt, count.data(), count.size());
 }
 
-void Stop(std::uint8_t rc) { DosExit(rc, kExitWrite); }
+void Announce(std::string_view line, std::string_view tail) {
+  // Once the console is gone, the lines after are not tried.
+  if (!consoleFailed && WriteLine(line, tail) != 0) consoleFailed = true;
+}
 
-}  // namespace markglean
+bool ConsoleFailed() { return consoleFailed; }
+
+void Stop(std::uint8_t rc) { DosExit(rc); }

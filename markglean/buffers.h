@@ -1,13 +1,13 @@
-// The two output buffers of markglean: the PostScript copy on its way to
-// its file, and the whole text file, held until the end of the run.
+// The buffers of markglean: the PostScript text on its way to the copy,
+// the copy's output buffer, and the whole text file, held until the end
+// of the run. This module also owns the exit statuses and the console.
 #ifndef MARKGLEAN_BUFFERS_H
 #define MARKGLEAN_BUFFERS_H
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/files.h"
-
-namespace markglean {
 
 inline constexpr std::int32_t kBufSize = 8192;
 
@@ -16,8 +16,11 @@ extern std::uint8_t SBuf[kBufSize];
 extern std::int32_t SBufLen;
 extern std::uint8_t ExtractBuf[kBufSize];
 extern std::int32_t ExtractBufLen;
-extern FileHandle tmpfile;  // the PostScript output
+extern FileHandle copyfile;  // the PostScript copy
 extern ReturnCode RC;
+
+// The copy is written in pieces of this size, and at the end.
+inline constexpr std::uint32_t kCopyBufSize = 64 * 1024;
 
 // Exit statuses.
 inline constexpr std::uint8_t kExitOk = 0;
@@ -25,12 +28,16 @@ inline constexpr std::uint8_t kExitUsageOrOpen = 1;
 inline constexpr std::uint8_t kExitRead = 2;
 inline constexpr std::uint8_t kExitWrite = 3;
 
-// Appends c to SBuf, writing the buffer out first when it is full.
+// Appends c to SBuf, flushing the buffer first when it is full.
 void AddSBuf(std::uint8_t c);
 
-// Writes what SBuf holds to tmpfile and empties it; a failed or short
-// write ends the run with status 3.
+// Moves what SBuf holds to the copy's output buffer and empties SBuf; a
+// full output buffer is written to copyfile on the way.
 void FlushSBuf();
+
+// Writes what the copy's output buffer holds to copyfile and empties it.
+// A failed or short write of the copy ends the run with status 3.
+void WriteCopy();
 
 // Appends c to ExtractBuf while there is room; drops it silently after.
 void AddExtractBuf(std::uint8_t c);
@@ -49,10 +56,12 @@ void StartTextFile();
 // dropped, as any extract that does not fit.
 void WritePageCount(std::int64_t pages);
 
-// Ends the run with status rc. Output still held back is pushed first; if
-// that fails, a status of 0 becomes 3.
-[[noreturn]] void Stop(std::uint8_t rc);
+// Writes one console line as it occurs. A console that cannot be written
+// stops nothing: the run goes on and ends with status 3.
+void Announce(std::string_view line, std::string_view tail = {});
+bool ConsoleFailed();
 
-}  // namespace markglean
+// Ends the run with status rc; nothing held in a buffer is written.
+[[noreturn]] void Stop(std::uint8_t rc);
 
 #endif

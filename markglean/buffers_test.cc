@@ -9,7 +9,6 @@
 
 using namespace testing_support;
 
-namespace markglean {
 namespace {
 
 void HoldLiteral(const std::string& literal) {
@@ -85,37 +84,63 @@ std::string Drain(int fd) {
   return got;
 }
 
-TEST(AddSBuf, FullBufferIsWrittenOnlyWhenOneMoreByteArrives) {
-  // A pipe shows each write as it happens.
+TEST(AddSBuf, FullBufferIsFlushedOnlyWhenOneMoreByteArrives) {
+  // A pipe shows each write of the copy as it happens.
   int fds[2];
   ASSERT_EQ(0, pipe(fds));
   ASSERT_EQ(0, fcntl(fds[0], F_SETFL, O_NONBLOCK));
-  tmpfile = static_cast<FileHandle>(fds[1]);
+  copyfile = static_cast<FileHandle>(fds[1]);
   SBufLen = 0;
   const std::string first = Pattern(kBufSize);
   for (char c : first) AddSBuf(static_cast<std::uint8_t>(c));
-  EXPECT_EQ("", Drain(fds[0]));
+  EXPECT_EQ(kBufSize, SBufLen);
   AddSBuf('!');
-  EXPECT_EQ(first, Drain(fds[0]));
   EXPECT_EQ(1, SBufLen);
   EXPECT_EQ('!', SBuf[0]);
+  EXPECT_EQ("", Drain(fds[0]));  // held in the copy's buffer
   FlushSBuf();
   EXPECT_EQ(0, SBufLen);
-  EXPECT_EQ("!", Drain(fds[0]));
+  WriteCopy();
+  EXPECT_EQ(first + "!", Drain(fds[0]));
   close(fds[0]);
   close(fds[1]);
 }
 
-TEST(FlushSBufDeathTest, FailedWriteEndsWithStatus3) {
+// The copy goes out in writes of the buffer's size, in order, and the rest
+// at the end.
+TEST(WriteCopy, FullBufferIsWrittenWholeAsFlushesFillIt) {
+  int fds[2];
+  ASSERT_EQ(0, pipe(fds));
+  ASSERT_EQ(0, fcntl(fds[0], F_SETFL, O_NONBLOCK));
+  ASSERT_GE(fcntl(fds[1], F_SETPIPE_SZ, 4 * kCopyBufSize), static_cast<int>(4 * kCopyBufSize));
+  copyfile = static_cast<FileHandle>(fds[1]);
+  std::string all;
+  std::string seen;
+  for (unsigned i = 0; all.size() < 2 * kCopyBufSize + 100; ++i) {
+    HoldLiteral(Pattern(1 + i * 37 % kBufSize, i));
+    all += std::string(reinterpret_cast<const char*>(SBuf), static_cast<std::size_t>(SBufLen));
+    FlushSBuf();
+    seen += Drain(fds[0]);
+    EXPECT_EQ(0u, seen.size() % kCopyBufSize);
+  }
+  EXPECT_EQ(2 * kCopyBufSize, seen.size());
+  WriteCopy();
+  seen += Drain(fds[0]);
+  EXPECT_EQ(all, seen);
+  close(fds[0]);
+  close(fds[1]);
+}
+
+TEST(WriteCopyDeathTest, FailedWriteEndsWithStatus3) {
   EXPECT_EXIT(
       {
-        DosOpen("/dev/full", &tmpfile, nullptr, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
+        DosOpen("/dev/full", &copyfile, nullptr, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
                 OPEN_ACCESS_WRITEONLY, nullptr);
         HoldLiteral("(x)");
         FlushSBuf();
+        WriteCopy();
       },
       testing::ExitedWithCode(3), "");
 }
 
 }  // namespace
-}  // namespace markglean

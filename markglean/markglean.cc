@@ -11,12 +11,11 @@
 #include "platform/console.h"
 #include "platform/files.h"
 
-namespace markglean {
-
 namespace {
 
 constexpr FileHandle kStandardInput = 0;
-constexpr std::uint32_t kBlockSize = 128;
+// The input is read in blocks as large as the copy is written in.
+constexpr std::uint32_t kBlockSize = 64 * 1024;
 const char* PSFile = "SPLITOUT.PS";
 const char* TXTFile = "SPLITOUT.TXT";
 FileHandle extractfile;
@@ -46,7 +45,7 @@ void ShowUsage() {
       "  [psfilename [txtfilename] ]  optional filename(s)",
       "",
   };
-  for (std::string_view line : kUsage) WriteLine(line);
+  for (std::string_view line : kUsage) Announce(line);
 }
 
 bool AsksForUsage(const char* parameter) {
@@ -62,23 +61,25 @@ void RefuseInputAsOutput() {
   for (const char* name : {PSFile, TXTFile}) {
     FileIdentity output;
     if (DosQueryPathIdentity(name, &output) == 0 && output == input) {
-      WriteLine("standard input is the output file ", name);
+      Announce("standard input is the output file ", name);
       Stop(kExitUsageOrOpen);
     }
   }
 }
 
+// The outputs are only written: opened to read as well, a pipe given as
+// an output would have markglean for a reader, and never see its end.
 void OpenOutput(const char* name, FileHandle* handle) {
   std::uint32_t action = 0;
   RC = DosOpen(name, handle, &action, 0, 0,
                OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS,
-               OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYWRITE | OPEN_FLAGS_SEQUENTIAL, nullptr);
+               OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYWRITE, nullptr);
   if (RC != 0) Stop(kExitUsageOrOpen);
 }
 
 [[noreturn]] void StopOnReadError() {
   DecimalBuffer digits;
-  WriteLine(DecimalText(RC, &digits));
+  Announce(DecimalText(RC, &digits));
   Stop(kExitRead);
 }
 
@@ -95,8 +96,9 @@ void ReadLoop() {
 }  // namespace
 
 void RunMarkglean(int argc, char** argv) {
-  WriteLine("Markglean - version 1.0");
-  WriteLine("this program comes with no warranty");
+  IgnoreWriteSignals();
+  Announce("Markglean - version 1.0");
+  Announce("this program comes with no warranty");
   if (argc >= 2 && AsksForUsage(argv[1])) {
     ShowUsage();
     Stop(kExitUsageOrOpen);
@@ -104,7 +106,7 @@ void RunMarkglean(int argc, char** argv) {
   if (argc >= 2) PSFile = argv[1];
   if (argc >= 3) TXTFile = argv[2];
   RefuseInputAsOutput();
-  OpenOutput(PSFile, &tmpfile);
+  OpenOutput(PSFile, &copyfile);
   OpenOutput(TXTFile, &extractfile);
 
   StdIn = kStandardInput;
@@ -116,15 +118,16 @@ void RunMarkglean(int argc, char** argv) {
   ReadLoop();
 
   FlushSBuf();
-  if (DosClose(tmpfile) != 0) Stop(kExitWrite);
+  WriteCopy();
+  // The copy stays open, and locked, until the text file is complete, so
+  // that no other run can empty it in between.
   WritePageCount(PageNo);
   std::uint32_t BytesWritten = 0;
   RC = DosWrite(extractfile, ExtractBuf, static_cast<std::uint32_t>(ExtractBufLen),
                 &BytesWritten);
-  if (RC != 0 || BytesWritten != static_cast<std::uint32_t>(ExtractBufLen)) Stop(kExitWrite);
+  if (RC != 0) Stop(kExitWrite);
   if (DosClose(extractfile) != 0) Stop(kExitWrite);
+  if (DosClose(copyfile) != 0) Stop(kExitWrite);
   DosClose(StdIn);
-  Stop(kExitOk);
+  Stop(ConsoleFailed() ? kExitWrite : kExitOk);
 }
-
-}  // namespace markglean

@@ -1,11 +1,7 @@
 #ifndef MARKGLEAN_MARKGLEAN_H
 #define MARKGLEAN_MARKGLEAN_H
 
-namespace markglean {
-
 // The whole run of markglean on its command line; ends the process.
 [[noreturn]] void RunMarkglean(int argc, char** argv);
-
-}  // namespace markglean
 
 #endif

@@ -7,24 +7,22 @@
 #endif
 
 #include "markglean/buffers.h"
-#include "platform/console.h"
 
-namespace markglean {
+std::int64_t PageNo;
+
+namespace {
 
 bool isString;
 bool isComment;
 bool isESC;
 bool ExtractON;
-std::int64_t PageNo;
-
-namespace {
 
 constexpr std::string_view KeyWords[] = {"<MARKGLEAN>", "</MARKGLEAN>", "<NEWLINE>"};
 constexpr std::string_view kPageComment = "%%Page:";
 
-// The digits collected for the escape in progress: 0 to 2 between bytes.
-std::uint8_t ESCString[3];
-int ESCStringLen;
+// How many digits the escape in progress has collected: 0 to 2 between
+// bytes. Their values never matter here, only where the escape ends.
+int ESCDigits;
 
 // The current literal or comment is longer than SBuf: its beginning has
 // been written out, and the buffer holds only a later piece of it.
@@ -38,12 +36,12 @@ Keyword ActOnKeyword() {
   if (SBufLen < 2 || SBuf[1] != '<') return Keyword::kNone;  // every keyword begins so
   if (IsStringAt(KeyWords[0], 2)) {
     ExtractON = true;
-    WriteLine(KeyWords[0]);
+    Announce(KeyWords[0]);
     return Keyword::kStart;
   }
   if (IsStringAt(KeyWords[1], 2)) {
     ExtractON = false;
-    WriteLine(KeyWords[1]);
+    Announce(KeyWords[1]);
     return Keyword::kEnd;
   }
   if (IsStringAt(KeyWords[2], 2)) {
@@ -83,7 +81,7 @@ void CheckComment() {
 
 void ClearEscape() {
   isESC = false;
-  ESCStringLen = 0;
+  ESCDigits = 0;
 }
 
 void InString(std::uint8_t C) {
@@ -105,8 +103,7 @@ void InString(std::uint8_t C) {
   } else if (C == '\\' && !isESC) {
     isESC = true;
   } else if (isESC && C >= '0' && C <= '9') {
-    ESCString[ESCStringLen++] = C;
-    if (ESCStringLen == 3) ClearEscape();
+    if (++ESCDigits == 3) ClearEscape();
   } else if (isESC) {
     ClearEscape();  // C was the escaped byte
   }
@@ -265,5 +262,3 @@ bool IsStringAt(std::string_view S, std::int32_t n) {
   }
   return true;
 }
-
-}  // namespace markglean

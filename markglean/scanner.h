@@ -7,12 +7,6 @@
 #include <cstdint>
 #include <string_view>
 
-namespace markglean {
-
-extern bool isString;
-extern bool isComment;
-extern bool isESC;
-extern bool ExtractON;
 extern std::int64_t PageNo;  // wide enough that no input overflows it
 
 // Sets the scanner to its state before the first byte.
@@ -28,7 +22,5 @@ void ScanBlock(const std::uint8_t* block, std::uint32_t n);
 
 // True when the bytes of S stand in SBuf from position n on.
 bool IsStringAt(std::string_view S, std::int32_t n);
-
-}  // namespace markglean
 
 #endif

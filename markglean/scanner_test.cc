@@ -9,7 +9,6 @@
 
 using namespace testing_support;
 
-namespace markglean {
 namespace {
 
 struct Scan {
@@ -21,22 +20,27 @@ struct Scan {
 
 const std::string kFirstLine = "Pages:        \r\n";
 
-// Feeds the input byte by byte through CheckChar, or, with a nonzero
-// seed, through ScanBlock in blocks of 1 to 128 bytes of varying size.
-Scan ScanAll(const std::string& input, unsigned seed = 0) {
+// How the input reaches the scanner: byte by byte through CheckChar, as
+// one block, or in blocks of 1 to 128 bytes of varying size chosen by a
+// seed, through ScanBlock.
+enum class Feed { kBytes, kOneBlock, kBlocks };
+
+Scan ScanAll(const std::string& input, Feed feed = Feed::kBytes, unsigned seed = 1) {
   ScratchDir dir;
   const std::string path = dir.Path("out.ps");
   Scan s;
-  EXPECT_EQ(0u, DosOpen(path.c_str(), &tmpfile, nullptr, 0, 0,
+  EXPECT_EQ(0u, DosOpen(path.c_str(), &copyfile, nullptr, 0, 0,
                         OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS,
-                        OPEN_ACCESS_READWRITE | OPEN_FLAGS_SEQUENTIAL, nullptr));
+                        OPEN_ACCESS_WRITEONLY, nullptr));
   {
     ConsoleCapture console;
     ResetScanner();
     for (char c : kFirstLine) AddExtractBuf(static_cast<std::uint8_t>(c));
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(input.data());
-    if (seed == 0) {
+    if (feed == Feed::kBytes) {
       for (std::size_t i = 0; i < input.size(); ++i) CheckChar(bytes[i]);
+    } else if (feed == Feed::kOneBlock) {
+      ScanBlock(bytes, static_cast<std::uint32_t>(input.size()));
     } else {
       for (std::size_t i = 0; i < input.size();) {
         seed = seed * 1103515245u + 12345u;
@@ -47,15 +51,33 @@ Scan ScanAll(const std::string& input, unsigned seed = 0) {
       }
     }
     FlushSBuf();
+    WriteCopy();
     s.console = console.Text();
   }
-  EXPECT_EQ(0u, DosClose(tmpfile));
+  EXPECT_EQ(0u, DosClose(copyfile));
   s.ps = ReadFile(path);
   const std::string extract(reinterpret_cast<const char*>(ExtractBuf), ExtractBufLen);
   EXPECT_EQ(kFirstLine, extract.substr(0, 16));
   s.text = extract.substr(16);
   s.pages = PageNo;
   return s;
+}
+
+void ExpectSame(const Scan& expected, const Scan& actual, const char* how) {
+  EXPECT_EQ(expected.ps, actual.ps) << how;
+  EXPECT_EQ(expected.text, actual.text) << how;
+  EXPECT_EQ(expected.console, actual.console) << how;
+  EXPECT_EQ(expected.pages, actual.pages) << how;
+}
+
+// Scans the input every way there is, byte by byte and in blocks, and
+// returns what all of them gave.
+Scan ScanEveryWay(const std::string& input) {
+  const Scan bytewise = ScanAll(input);
+  ExpectSame(bytewise, ScanAll(input, Feed::kOneBlock), "as one block");
+  for (unsigned seed : {1u, 2u, 3u})
+    ExpectSame(bytewise, ScanAll(input, Feed::kBlocks, seed), "in blocks");
+  return bytewise;
 }
 
 const std::string kOn = "(<MARKGLEAN>)";
@@ -95,7 +117,7 @@ TEST(Scanner, LiteralsKeywordsAndEscapes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
-    Scan s = ScanAll(c.input);
+    Scan s = ScanEveryWay(c.input);
     EXPECT_EQ(c.ps, s.ps);
     EXPECT_EQ(c.text, s.text);
     EXPECT_EQ(c.console, s.console);
@@ -122,7 +144,7 @@ TEST(Scanner, PageComments) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
-    Scan s = ScanAll(c.input);
+    Scan s = ScanEveryWay(c.input);
     EXPECT_EQ(c.pages, s.pages);
     EXPECT_EQ(c.input, s.ps);
   }
@@ -132,7 +154,7 @@ TEST(Scanner, ExtractStopsGrowingWhenFullButLiteralsAreStillEmptied) {
   std::string input = kOn;
   for (int i = 0; i < 1000; ++i) input += "(abcdefghi)";
   input += "(last)";
-  Scan s = ScanAll(input);
+  Scan s = ScanEveryWay(input);
   EXPECT_LE(16 + s.text.size(), 8192u);
   EXPECT_GT(16 + s.text.size(), 8192u - 10);
   std::string ps = "()";
@@ -158,10 +180,13 @@ TEST(Scanner, LiteralLongerThanTheBuffer) {
       // 8192 bytes with its parentheses: whole in the buffer, emptied, and
       // too long for what is left of the text file.
       {kOn + "(" + std::string(8190, 'c') + ")", "()()", "", kStartLine},
+      // A one-byte escape that arrives when the buffer has room for one
+      // byte only: the block path takes it a byte at a time.
+      {" (" + std::string(8190, 'a') + "\\q)", " (" + std::string(8190, 'a') + "\\q)", "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input.substr(0, 40));
-    Scan s = ScanAll(c.input);
+    Scan s = ScanEveryWay(c.input);
     EXPECT_EQ(c.ps, s.ps);
     EXPECT_EQ(c.text, s.text);
     EXPECT_EQ(c.console, s.console);
@@ -181,7 +206,7 @@ TEST(Scanner, CommentLongerThanTheBuffer) {
       {"%" + std::string(8190, 'x') + "\n%%Page: 1 1\n", 1},
   };
   for (const Case& c : cases) {
-    Scan s = ScanAll(c.input);
+    Scan s = ScanEveryWay(c.input);
     EXPECT_EQ(c.pages, s.pages);
     EXPECT_EQ(c.input, s.ps);
   }
@@ -205,16 +230,7 @@ TEST(ScanBlock, SameAsCheckCharOnEveryByte) {
     }
     inputs.push_back(random);
   }
-  for (const std::string& input : inputs) {
-    const Scan bytewise = ScanAll(input);
-    for (unsigned seed : {1u, 2u, 3u}) {
-      const Scan blocks = ScanAll(input, seed);
-      ASSERT_EQ(bytewise.ps, blocks.ps);
-      ASSERT_EQ(bytewise.text, blocks.text);
-      ASSERT_EQ(bytewise.console, blocks.console);
-      ASSERT_EQ(bytewise.pages, blocks.pages);
-    }
-  }
+  for (const std::string& input : inputs) ScanEveryWay(input);
 }
 
 TEST(IsStringAt, ComparesBytesExactlyWithinTheBuffer) {
@@ -227,4 +243,3 @@ TEST(IsStringAt, ComparesBytesExactlyWithinTheBuffer) {
 }
 
 }  // namespace
-}  // namespace markglean

@@ -1,47 +1,45 @@
 #include "platform/console.h"
 
+#include <algorithm>
 #include <charconv>
-#include <cstring>
+#include <initializer_list>
 
 namespace {
+
 // Long enough for a message and any path the system accepts.
 char lineBuf[8192];
-}  // namespace
 
-ReturnCode WriteLine(std::string_view text, std::string_view tail) {
+// One write for the whole line where it fits, so that the lines of
+// processes sharing the console do not mix; a longer one in pieces.
+ReturnCode WritePieces(FileHandle handle, std::initializer_list<std::string_view> pieces) {
+  std::size_t total = 0;
+  for (std::string_view p : pieces) total += p.size();
   std::uint32_t written = 0;
-  const std::size_t total = text.size() + tail.size() + 2;
   if (total <= sizeof lineBuf) {
-    // An empty view may hold no pointer at all, which memcpy must not see.
-    if (!text.empty()) std::memcpy(lineBuf, text.data(), text.size());
-    if (!tail.empty()) std::memcpy(lineBuf + text.size(), tail.data(), tail.size());
-    lineBuf[total - 2] = '\r';
-    lineBuf[total - 1] = '\n';
-    return DosWrite(kConsole, lineBuf, static_cast<std::uint32_t>(total), &written);
+    char* at = lineBuf;
+    for (std::string_view p : pieces) at = std::copy(p.begin(), p.end(), at);
+    return DosWrite(handle, lineBuf, static_cast<std::uint32_t>(total), &written);
   }
-  for (std::string_view part : {text, tail, std::string_view("\r\n")}) {
-    if (ReturnCode rc = DosWrite(kConsole, part.data(),
-                                 static_cast<std::uint32_t>(part.size()), &written);
+  for (std::string_view p : pieces) {
+    if (ReturnCode rc = DosWrite(handle, p.data(), static_cast<std::uint32_t>(p.size()), &written);
         rc != 0)
       return rc;
   }
   return 0;
 }
 
+}  // namespace
+
+ReturnCode WriteLine(std::string_view text, std::string_view tail) {
+  return WritePieces(kConsole, {text, tail, "\r\n"});
+}
+
+ReturnCode WriteError(std::string_view a, std::string_view b, std::string_view c,
+                      std::string_view d, std::string_view e) {
+  return WritePieces(kErrors, {a, b, c, d, e, "\n"});
+}
+
 std::string_view DecimalText(std::int64_t value, DecimalBuffer* out) {
   auto result = std::to_chars(out->text, out->text + sizeof out->text, value);
   return std::string_view(out->text, static_cast<std::size_t>(result.ptr - out->text));
-}
-
-void AddText(LineText* line, std::string_view text) {
-  std::size_t room = sizeof line->text - line->length;
-  std::size_t n = text.size() < room ? text.size() : room;
-  if (n == 0) return;
-  std::memcpy(line->text + line->length, text.data(), n);
-  line->length += n;
-}
-
-void AddNumber(LineText* line, std::int64_t value) {
-  DecimalBuffer digits;
-  AddText(line, DecimalText(value, &digits));
 }

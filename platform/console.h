@@ -1,5 +1,6 @@
 // Console lines: every message is one line on standard output, ended by
-// CR LF, written in one call where it fits.
+// CR LF and written as it occurs. What failed goes to standard error, as
+// Unix tools write it: one line ended by LF.
 #ifndef PLATFORM_CONSOLE_H
 #define PLATFORM_CONSOLE_H
 
@@ -9,27 +10,20 @@
 #include "platform/files.h"
 
 inline constexpr FileHandle kConsole = 1;
+inline constexpr FileHandle kErrors = 2;
 
-// Writes `text` then `tail` then CR LF as one line.
+// `text` then `tail` then CR LF, to the console.
 ReturnCode WriteLine(std::string_view text, std::string_view tail = {});
 
-// Decimal text of `value`, no leading zeros or spaces, "-" when negative.
-// The view points into `out`.
+// The pieces then LF, to standard error.
+ReturnCode WriteError(std::string_view a, std::string_view b = {}, std::string_view c = {},
+                      std::string_view d = {}, std::string_view e = {});
+
+// Decimal text of `value`, no leading zeros or spaces, "-" when negative;
+// it points into `out`.
 struct DecimalBuffer {
   char text[24];
 };
 std::string_view DecimalText(std::int64_t value, DecimalBuffer* out);
-
-// A console line assembled from pieces in a fixed buffer; what does not
-// fit is cut off.
-struct LineText {
-  char text[512];
-  std::size_t length = 0;
-};
-void AddText(LineText* line, std::string_view text);
-void AddNumber(LineText* line, std::int64_t value);
-inline std::string_view View(const LineText& line) {
-  return std::string_view(line.text, line.length);
-}
 
 #endif

@@ -1,6 +1,8 @@
 // File and process services on POSIX, shaped after the calls both tools
 // were written against: every call returns 0 or an error code (the errno
-// value), and counts and positions come back through out-parameters.
+// value), and counts and positions come back through out-parameters. Each
+// call makes the system calls its comment names and no others: nothing is
+// buffered or cached here.
 #ifndef PLATFORM_FILES_H
 #define PLATFORM_FILES_H
 
@@ -10,76 +12,70 @@ using FileHandle = std::uint32_t;
 using ReturnCode = std::uint32_t;
 
 // Open flags: what to do when the file exists or is missing.
-inline constexpr std::uint32_t OPEN_ACTION_FAIL_IF_EXISTS = 0x0000;
 inline constexpr std::uint32_t OPEN_ACTION_OPEN_IF_EXISTS = 0x0001;
 inline constexpr std::uint32_t OPEN_ACTION_REPLACE_IF_EXISTS = 0x0002;
 inline constexpr std::uint32_t OPEN_ACTION_FAIL_IF_NEW = 0x0000;
 inline constexpr std::uint32_t OPEN_ACTION_CREATE_IF_NEW = 0x0010;
-
-// Open mode: access, sharing and the access pattern.
+// Open mode: access and sharing.
 inline constexpr std::uint32_t OPEN_ACCESS_READONLY = 0x0000;
 inline constexpr std::uint32_t OPEN_ACCESS_WRITEONLY = 0x0001;
 inline constexpr std::uint32_t OPEN_ACCESS_READWRITE = 0x0002;
 inline constexpr std::uint32_t OPEN_SHARE_DENYREADWRITE = 0x0010;
 inline constexpr std::uint32_t OPEN_SHARE_DENYWRITE = 0x0020;
-inline constexpr std::uint32_t OPEN_SHARE_DENYNONE = 0x0040;
-inline constexpr std::uint32_t OPEN_FLAGS_SEQUENTIAL = 0x0100;
-
 // What DosOpen reports it did.
 inline constexpr std::uint32_t FILE_EXISTED = 1;
 inline constexpr std::uint32_t FILE_CREATED = 2;
 inline constexpr std::uint32_t FILE_TRUNCATED = 3;
-
 // Seek methods.
 inline constexpr std::uint32_t FILE_BEGIN = 0;
 inline constexpr std::uint32_t FILE_CURRENT = 1;
 inline constexpr std::uint32_t FILE_END = 2;
+// DosDupHandle's target for "any free handle".
+inline constexpr FileHandle kNewHandle = 0xFFFFFFFFu;
 
-// Sequential handles read ahead and write behind through a buffer this big.
-inline constexpr std::uint32_t kSequentialBufferSize = 64 * 1024;
-
-// Opens `name`. Either deny mode takes an exclusive advisory lock
-// (flock) at once and fails with EWOULDBLOCK when another open holds one;
-// a replaced file is emptied only once the lock is held. Sequential
-// handles get a write-behind and read-ahead buffer. A regular file opened
-// without the sequential flag keeps its position and a cache of its bytes
-// in this layer, so that small reads, writes and seeks cost no system
-// call; a write that fails on its way out fails the next write or the
-// close. Such a handle is not to be duplicated.
+// Opens `name` (open(2)): an existing file is opened or replaced; with
+// OPEN_ACTION_CREATE_IF_NEW a missing file, or the missing target of a
+// symlink, is created. Never returns handles 0 to 2, which belong to the
+// standard streams even when one is closed. On a regular file either deny
+// mode takes an exclusive flock(2), failing with EWOULDBLOCK while another
+// open holds one; devices and pipes are shared as the system shares them.
+// A replaced regular file is emptied (ftruncate) only once that lock is
+// held. A regular file's position is kept here, so that its reads and
+// writes are pread(2) and pwrite(2) and a seek costs no system call.
 ReturnCode DosOpen(const char* name, FileHandle* handle, std::uint32_t* action,
                    std::uint32_t initialSize, std::uint32_t attribute,
                    std::uint32_t openFlags, std::uint32_t openMode,
                    void* extendedAttributes);
 
-// Reads at most `count` bytes; at the end of the file it delivers fewer or
-// none and still returns 0.
+// One read(2) or pread(2) of at most `count` bytes, made again when a
+// signal interrupts it: what the system has, fewer from a pipe or at the
+// end of a file, none at the end.
 ReturnCode DosRead(FileHandle handle, void* buffer, std::uint32_t count,
                    std::uint32_t* bytesRead);
 
-// Writes `count` bytes, looping over short writes. On a sequential handle,
-// and on standard output when it is no terminal, the bytes may be held
-// back; a failure then surfaces at a later write, at DosResetBuffer,
-// DosClose or DosExit.
+// write(2) or pwrite(2) until all `count` bytes are written; *bytesWritten
+// says how many were when it fails.
 ReturnCode DosWrite(FileHandle handle, const void* buffer, std::uint32_t count,
                     std::uint32_t* bytesWritten);
 
-// Moves the position by `distance` from the start, the current position or
-// the end, and reports the new absolute position.
+// Moves the position by `distance` from the start, the current position
+// or the end, and reports the new one: lseek(2), or for a regular file
+// opened here no system call (fstat(2) for FILE_END).
 ReturnCode DosSetFilePtr(FileHandle handle, std::int64_t distance,
                          std::uint32_t method, std::uint64_t* newPosition);
 
-// Pushes what a sequential handle, or standard output, holds back.
-ReturnCode DosResetBuffer(FileHandle handle);
+// Sets the file's size (ftruncate(2)).
+ReturnCode DosSetFileSize(FileHandle handle, std::uint64_t size);
 
-// Pushes what the handle holds back, then releases it; either failure is
-// reported.
+// Releases the handle (close(2)) and reports what close said.
 ReturnCode DosClose(FileHandle handle);
 
-// Makes *target a duplicate of source.
+// Makes *target a duplicate of source (dup2(2)), or with kNewHandle a new
+// handle (F_DUPFD); it goes on from the source's position with its own.
 ReturnCode DosDupHandle(FileHandle source, FileHandle* target);
 
-// Identity of an open file and of a named one, to tell whether two names
-// or handles lead to the same file.
+// Identity of an open file and of a named one (fstat(2), stat(2)), to tell
+// whether two names or handles lead to the same file.
 struct FileIdentity {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
@@ -89,10 +85,18 @@ struct FileIdentity {
 ReturnCode DosQueryHandleIdentity(FileHandle handle, FileIdentity* identity);
 ReturnCode DosQueryPathIdentity(const char* name, FileIdentity* identity);
 
-// Pushes what every sequential handle still holds, then ends the process.
-// When that push fails, a `status` of 0 becomes `statusIfPushFails`: held
-// output that never reached its file must not end as a success.
-[[noreturn]] void DosExit(std::uint32_t status,
-                          std::uint32_t statusIfPushFails);
+// SIGPIPE and SIGXFSZ are ignored from now on: a write to a pipe whose
+// reader has gone, or past the file size limit, fails with EPIPE or EFBIG
+// where the caller can answer it, instead of killing the process.
+void IgnoreWriteSignals();
+
+// SIGINT, SIGTERM and SIGHUP only record that a stop was asked for from
+// now on, so that the caller can finish a unit of work first; StopSignal
+// tells which one came, or 0.
+void DeferStopSignals();
+int StopSignal();
+
+// Ends the process with `status` (_exit(2)); the system closes its handles.
+[[noreturn]] void DosExit(std::uint32_t status);
 
 #endif

@@ -8,9 +8,11 @@
 #include <csignal>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
-#include "platform/blockcache.h"
 #include "tests/support.h"
 
 using namespace testing_support;
@@ -18,8 +20,7 @@ using namespace testing_support;
 namespace {
 
 constexpr std::uint32_t kReplace = OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS;
-constexpr std::uint32_t kOutputMode =
-    OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYWRITE | OPEN_FLAGS_SEQUENTIAL;
+constexpr std::uint32_t kOutputMode = OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYWRITE;
 constexpr std::uint32_t kExclusive = OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE;
 
 ReturnCode Open(const std::string& path, FileHandle* h, std::uint32_t flags, std::uint32_t mode,
@@ -80,95 +81,152 @@ TEST(DosOpen, FileLockedElsewhereIsNeverTruncated) {
   EXPECT_EQ("precious", ReadFile(path));
 }
 
-TEST(SequentialHandle, WritesBehindAndPushesAtClose) {
+// A symlink to a missing file: the target is created. One whose target
+// cannot be created fails once, with the system's reason.
+TEST(DosOpen, CreatesTheMissingTargetOfASymlinkOrFailsOnce) {
+  alarm(20);  // a loop would hang the test
   ScratchDir dir;
-  const std::string path = dir.Path("out");
+  ASSERT_EQ(0, symlink("target", dir.Path("link").c_str()));
+  ASSERT_EQ(0, symlink("missing/target", dir.Path("dangling").c_str()));
   FileHandle h = 0;
-  ASSERT_EQ(0u, Open(path, &h, kReplace, kOutputMode));
-  std::string expected;
+  std::uint32_t action = 0;
+  ASSERT_EQ(0u, Open(dir.Path("link"), &h, kReplace, kOutputMode, &action));
+  EXPECT_EQ(FILE_CREATED, action);
   std::uint32_t n = 0;
-  for (std::size_t size : {10u, 100000u, 7u, 65536u, 65535u, 1u, 200000u, 3u}) {
-    const std::string piece = Pattern(size, static_cast<unsigned>(size));
-    ASSERT_EQ(0u, DosWrite(h, piece.data(), static_cast<std::uint32_t>(size), &n));
-    EXPECT_EQ(size, n);
-    expected += piece;
-  }
-  std::uint64_t pos = 0;
-  ASSERT_EQ(0u, DosSetFilePtr(h, 0, FILE_CURRENT, &pos));
-  EXPECT_EQ(expected.size(), pos);
-  ASSERT_EQ(0u, DosWrite(h, "tail", 4, &n));
-  expected += "tail";
-  EXPECT_LT(ReadFile(path).size(), expected.size());  // "tail" is still held
+  ASSERT_EQ(0u, DosWrite(h, "abc", 3, &n));
   ASSERT_EQ(0u, DosClose(h));
-  EXPECT_EQ(expected, ReadFile(path));
+  EXPECT_EQ("abc", ReadFile(dir.Path("target")));
+  EXPECT_EQ(static_cast<ReturnCode>(ENOENT), Open(dir.Path("dangling"), &h, kReplace, kOutputMode));
+  alarm(0);
 }
 
-TEST(SequentialHandle, FailureHeldBackSurfacesAndSticks) {
-  FileHandle h = 0;
-  ASSERT_EQ(0u, Open("/dev/full", &h, kReplace, kOutputMode));
-  std::uint32_t n = 0;
-  EXPECT_EQ(0u, DosWrite(h, "abc", 3, &n));  // held back: nothing failed yet
-  EXPECT_EQ(static_cast<ReturnCode>(ENOSPC), DosClose(h));
-
-  ASSERT_EQ(0u, Open("/dev/full", &h, kReplace, kOutputMode));
-  const std::string big(100000, 'x');
-  EXPECT_EQ(static_cast<ReturnCode>(ENOSPC), DosWrite(h, big.data(), 100000, &n));
-  EXPECT_EQ(static_cast<ReturnCode>(ENOSPC), DosWrite(h, "abc", 3, &n));
-  EXPECT_NE(0u, DosClose(h));
+// Devices and pipes are shared as the system shares them: a lock on
+// /dev/null would be one for every process of the machine.
+TEST(DosOpen, LocksRegularFilesOnly) {
+  FlockHolder holder("/dev/null");
+  FileHandle first = 0, second = 0;
+  ASSERT_EQ(0u, Open("/dev/null", &first, kReplace, kOutputMode));
+  ASSERT_EQ(0u, Open("/dev/null", &second, OPEN_ACTION_OPEN_IF_EXISTS, kExclusive));
+  EXPECT_EQ(0u, DosClose(first));
+  EXPECT_EQ(0u, DosClose(second));
 }
 
-// Standard input is read ahead in large reads, yet delivered in the
-// caller's small blocks, in order, and its end is a read of no bytes.
-TEST(StandardInput, ReadAheadDeliversEverythingInOrder) {
+// Reads deliver what a pipe holds as it comes, and a read of no bytes at
+// its end; a signal that interrupts a read or a write loses nothing.
+TEST(Pipe, ReadsAndWritesGoOnThroughSignalsAndShortCounts) {
+  struct sigaction action = {};
+  action.sa_handler = [](int) {};
+  sigaction(SIGALRM, &action, nullptr);  // without SA_RESTART: calls see EINTR
+  int toChild[2], fromChild[2];
+  ASSERT_EQ(0, pipe(toChild));
+  ASSERT_EQ(0, pipe(fromChild));
+  const std::string data = Pattern(3 << 20);
+  const pid_t child = fork();
+  if (child == 0) {  // echoes in small pieces with pauses
+    close(toChild[1]);
+    close(fromChild[0]);
+    char piece[1000];
+    for (ssize_t n; (n = read(toChild[0], piece, sizeof piece)) > 0;) {
+      usleep(50);
+      if (write(fromChild[1], piece, static_cast<std::size_t>(n)) != n) _exit(1);
+    }
+    _exit(0);
+  }
+  close(toChild[0]);
+  close(fromChild[1]);
+  itimerval every = {{0, 500}, {0, 500}};
+  setitimer(ITIMER_REAL, &every, nullptr);
+  std::string echoed;
+  std::thread reader([&] {
+    // Alarms go to whichever thread; both calls must go on through them.
+    char block[65536];
+    std::uint32_t n = 0;
+    while (DosRead(static_cast<FileHandle>(fromChild[0]), block, sizeof block, &n) == 0 && n > 0)
+      echoed.append(block, n);
+  });
+  std::uint32_t written = 0;
+  EXPECT_EQ(0u, DosWrite(static_cast<FileHandle>(toChild[1]), data.data(),
+                         static_cast<std::uint32_t>(data.size()), &written));
+  EXPECT_EQ(data.size(), written);
+  close(toChild[1]);
+  reader.join();
+  itimerval off = {};
+  setitimer(ITIMER_REAL, &off, nullptr);
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(fromChild[0]);
+  EXPECT_EQ(0, status);
+  EXPECT_TRUE(data == echoed);
+}
+
+TEST(RegularFile, SizeIsSetAndPositionsAreTheHandlesOwn) {
   ScratchDir dir;
-  const std::string content = Pattern(300000);
-  WriteFile(dir.Path("in"), content);
-  int saved = dup(0);  // -1 when the test runs without a standard input
-  int in = open(dir.Path("in").c_str(), O_RDONLY);
-  if (in != 0) {
-    dup2(in, 0);
-    close(in);
-  }
-  std::string got;
-  char block[128];
-  std::uint32_t n = 0;
-  for (;;) {
-    ASSERT_EQ(0u, DosRead(0, block, sizeof block, &n));
-    if (n == 0) break;
-    got.append(block, n);
-  }
-  std::uint64_t pos = 0;
-  EXPECT_EQ(0u, DosSetFilePtr(0, 0, FILE_CURRENT, &pos));
-  EXPECT_EQ(content.size(), pos);
-  EXPECT_EQ(0u, DosClose(0));
-  if (saved >= 0) {
-    dup2(saved, 0);
-    close(saved);
-  }
-  EXPECT_EQ(content, got);
-}
-
-TEST(SequentialHandle, PositionCountsWhatWasDeliveredNotWhatWasReadAhead) {
-  ScratchDir dir;
-  WriteFile(dir.Path("f"), "0123456789");
+  const std::string path = dir.Path("f");
+  WriteFile(path, "0123456789");
   FileHandle h = 0;
-  ASSERT_EQ(0u, Open(dir.Path("f"), &h, OPEN_ACTION_OPEN_IF_EXISTS, kOutputMode));
-  char buf[4];
-  std::uint32_t n = 0;
-  ASSERT_EQ(0u, DosRead(h, buf, 3, &n));
+  ASSERT_EQ(0u, Open(path, &h, OPEN_ACTION_OPEN_IF_EXISTS, kExclusive));
   std::uint64_t pos = 0;
-  ASSERT_EQ(0u, DosSetFilePtr(h, 0, FILE_CURRENT, &pos));
-  EXPECT_EQ(3u, pos);
-  ASSERT_EQ(0u, DosWrite(h, "ab", 2, &n));
-  ASSERT_EQ(0u, DosRead(h, buf, 4, &n));  // pushes "ab" first
-  EXPECT_EQ("5678", std::string(buf, n));
-  ASSERT_EQ(0u, DosClose(h));
-  EXPECT_EQ("012ab56789", ReadFile(dir.Path("f")));
+  std::uint32_t n = 0;
+  ASSERT_EQ(0u, DosSetFilePtr(h, 4, FILE_BEGIN, &pos));
+  ASSERT_EQ(0u, DosSetFileSize(h, 6));
+  ASSERT_EQ(0u, DosSetFilePtr(h, 0, FILE_END, &pos));
+  EXPECT_EQ(6u, pos);
+  EXPECT_EQ(static_cast<ReturnCode>(EINVAL), DosSetFilePtr(h, -7, FILE_CURRENT, &pos));
+  // A duplicate goes on from the handle's position, with a position of its own.
+  ASSERT_EQ(0u, DosSetFilePtr(h, 2, FILE_BEGIN, &pos));
+  FileHandle copy = kNewHandle;
+  ASSERT_EQ(0u, DosDupHandle(h, &copy));
+  char buf[8];
+  ASSERT_EQ(0u, DosRead(copy, buf, 2, &n));
+  EXPECT_EQ("23", std::string(buf, n));
+  ASSERT_EQ(0u, DosRead(h, buf, 8, &n));
+  EXPECT_EQ("2345", std::string(buf, n));
+  EXPECT_EQ(0u, DosClose(copy));
+  EXPECT_EQ(0u, DosClose(h));
+  EXPECT_EQ("012345", ReadFile(path));
 }
 
-// A random-access handle against a model of the file: reads, writes and
+// Writes that would kill the process fail where the caller can answer them.
+TEST(ProcessDeathTest, WriteSignalsComeBackAsErrors) {
+  ScratchDir dir;
+  const std::string path = dir.Path("f");
+  EXPECT_EXIT(
+      {
+        IgnoreWriteSignals();
+        int fds[2];
+        if (pipe(fds) != 0) _exit(10);
+        close(fds[0]);
+        std::uint32_t n = 0;
+        if (DosWrite(static_cast<FileHandle>(fds[1]), "x", 1, &n) != EPIPE) _exit(11);
+        rlimit limit;
+        limit.rlim_cur = limit.rlim_max = 100;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        FileHandle h = 0;
+        Open(path, &h, kReplace, kOutputMode);
+        const std::string big(200, 'y');
+        if (DosWrite(h, big.data(), 200, &n) != EFBIG || n != 100) _exit(12);
+        DosExit(0);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_EQ(std::string(100, 'y'), ReadFile(path));
+}
+
+TEST(ProcessDeathTest, StopSignalsAreOnlyRecorded) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    EXPECT_EXIT(
+        {
+          DeferStopSignals();
+          if (StopSignal() != 0) _exit(10);
+          raise(signal);
+          DosExit(StopSignal() == signal ? 0 : 11);
+        },
+        testing::ExitedWithCode(0), "");
+  }
+}
+
+// A regular file against a model of it: reads, writes and
 // seeks anywhere, small and large, give what plain file operations give.
-TEST(RandomAccessHandle, BehavesLikeTheFile) {
+TEST(RegularFile, ReadsWritesAndSeeksLikeTheFile) {
   ScratchDir dir;
   const std::string path = dir.Path("f");
   std::string model = Pattern(200000);
@@ -226,80 +284,6 @@ TEST(RandomAccessHandle, BehavesLikeTheFile) {
   EXPECT_EQ(model, ReadFile(path));
 }
 
-TEST(RandomAccessHandle, ResetBufferWritesHeldBytesOut) {
-  ScratchDir dir;
-  const std::string path = dir.Path("f");
-  WriteFile(path, "0123456789");
-  FileHandle h = 0;
-  ASSERT_EQ(0u, Open(path, &h, OPEN_ACTION_OPEN_IF_EXISTS, kExclusive));
-  std::uint64_t pos = 0;
-  std::uint32_t n = 0;
-  ASSERT_EQ(0u, DosSetFilePtr(h, 3, FILE_BEGIN, &pos));
-  ASSERT_EQ(0u, DosWrite(h, "ab", 2, &n));
-  EXPECT_EQ("0123456789", ReadFile(path));  // held
-  ASSERT_EQ(0u, DosResetBuffer(h));
-  EXPECT_EQ("012ab56789", ReadFile(path));
-  ASSERT_EQ(0u, DosClose(h));
-}
-
-// A write-back that fails after DosWrite has returned fails the next write
-// and the close. The file size limit makes the write-back fail.
-TEST(RandomAccessHandleDeathTest, FailedWriteBackFailsTheNextWriteAndTheClose) {
-  ScratchDir dir;
-  const std::string path = dir.Path("f");
-  WriteFile(path, std::string(100, 'x'));
-  EXPECT_EXIT(
-      {
-        signal(SIGXFSZ, SIG_IGN);
-        rlimit limit;
-        limit.rlim_cur = limit.rlim_max = 100;
-        setrlimit(RLIMIT_FSIZE, &limit);
-        FileHandle h = 0;
-        Open(path, &h, OPEN_ACTION_OPEN_IF_EXISTS, kExclusive);
-        std::uint64_t pos = 0;
-        std::uint32_t n = 0;
-        char buf[16] = {};
-        DosSetFilePtr(h, 100, FILE_BEGIN, &pos);
-        if (DosWrite(h, "past the end", 12, &n) != 0 || n != 12) _exit(10);  // held
-        // Two more blocks push the first one out.
-        DosSetFilePtr(h, 2 * blockcache::kBlockSize, FILE_BEGIN, &pos);
-        DosRead(h, buf, sizeof buf, &n);
-        DosSetFilePtr(h, 3 * blockcache::kBlockSize, FILE_BEGIN, &pos);
-        DosRead(h, buf, sizeof buf, &n);
-        if (DosWrite(h, "y", 1, &n) != EFBIG) _exit(11);
-        if (DosClose(h) != EFBIG) _exit(12);
-        _exit(0);
-      },
-      testing::ExitedWithCode(0), "");
-  EXPECT_EQ(std::string(100, 'x'), ReadFile(path));
-}
-
-TEST(DosExitDeathTest, HeldOutputIsPushedAndItsFailureReported) {
-  ScratchDir dir;
-  const std::string path = dir.Path("out");
-  EXPECT_EXIT(
-      {
-        FileHandle h = 0;
-        Open(path, &h, kReplace, kOutputMode);
-        std::uint32_t n = 0;
-        DosWrite(h, "held", 4, &n);
-        DosExit(0, 3);
-      },
-      testing::ExitedWithCode(0), "");
-  EXPECT_EQ("held", ReadFile(path));
-  for (std::uint32_t status : {0u, 2u}) {
-    EXPECT_EXIT(
-        {
-          FileHandle h = 0;
-          Open("/dev/full", &h, kReplace, kOutputMode);
-          std::uint32_t n = 0;
-          DosWrite(h, "held", 4, &n);
-          DosExit(status, 3);
-        },
-        testing::ExitedWithCode(status == 0 ? 3 : static_cast<int>(status)), "");
-  }
-}
-
 TEST(DosOpen, NeverTakesTheHandleOfAClosedStandardStream) {
   ScratchDir dir;
   int saved = dup(0);
@@ -319,7 +303,7 @@ TEST(DosDupHandle, DuplicatesOntoAGivenOrANewHandle) {
   FileHandle target = 1;
   EXPECT_EQ(0u, DosDupHandle(1, &target));  // onto itself, as markglean prepares its input
   EXPECT_EQ(1u, target);
-  target = 0xFFFFFFFFu;
+  target = kNewHandle;
   ASSERT_EQ(0u, DosDupHandle(1, &target));
   EXPECT_NE(1u, target);
   EXPECT_EQ(0u, DosClose(target));

@@ -1,13 +1,17 @@
 #include "stripflip/report.h"
 
+#include <cstring>
+
 #include "platform/console.h"
 
 namespace {
 bool consoleFailed = false;
+const char* fileName = "";
 }  // namespace
 
 void Say(std::string_view text, std::string_view tail) {
-  if (WriteLine(text, tail) != 0) consoleFailed = true;
+  // Once the console is gone, the lines after are not tried.
+  if (!consoleFailed && WriteLine(text, tail) != 0) consoleFailed = true;
 }
 
 void SayNumber(std::string_view text, std::int64_t value) {
@@ -15,30 +19,55 @@ void SayNumber(std::string_view text, std::int64_t value) {
   Say(text, DecimalText(value, &digits));
 }
 
-bool ConsoleFailed() {
-  if (DosResetBuffer(kConsole) != 0) consoleFailed = true;
-  return consoleFailed;
+bool ConsoleFailed() { return consoleFailed; }
+
+void SetFileName(const char* name) { fileName = name; }
+
+void Complain(std::string_view a, std::string_view b) {
+  WriteError("stripflip: ", fileName, ": ", a, b);
 }
 
-void Fail(std::string_view message) {
+void Fail(std::string_view message, std::string_view doing, ReturnCode rc) {
   Say(message);
-  DosExit(1, 1);
+  WriteError("stripflip: ", doing, fileName, ": ", std::strerror(static_cast<int>(rc)));
+  DosExit(1);
 }
 
 std::uint32_t ReadChecked(FileHandle f, void* buffer, std::uint32_t count) {
-  std::uint32_t got = 0;
-  if (DosRead(f, buffer, count, &got) != 0) Fail("DosRead Error");
-  return got;
+  auto* bytes = static_cast<std::uint8_t*>(buffer);
+  std::uint32_t done = 0;
+  while (done < count) {
+    std::uint32_t got = 0;
+    if (ReturnCode rc = DosRead(f, bytes + done, count - done, &got); rc != 0)
+      Fail("DosRead Error", "reading ", rc);
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
 }
 
 void WriteChecked(FileHandle f, const void* buffer, std::uint32_t count) {
   std::uint32_t written = 0;
-  if (DosWrite(f, buffer, count, &written) != 0 || written != count)
-    Fail("DosWrite Error");
+  if (ReturnCode rc = DosWrite(f, buffer, count, &written); rc != 0)
+    Fail("DosWrite Error", "writing ", rc);
 }
 
 std::uint64_t SeekChecked(FileHandle f, std::int64_t distance, std::uint32_t method) {
   std::uint64_t pos = 0;
-  if (DosSetFilePtr(f, distance, method, &pos) != 0) Fail("DosSetFilePtr Error");
+  if (ReturnCode rc = DosSetFilePtr(f, distance, method, &pos); rc != 0)
+    Fail("DosSetFilePtr Error", "seeking in ", rc);
   return pos;
+}
+
+void AddText(LineText* line, std::string_view text) {
+  std::size_t room = sizeof line->text - line->length;
+  std::size_t n = text.size() < room ? text.size() : room;
+  if (n == 0) return;
+  std::memcpy(line->text + line->length, text.data(), n);
+  line->length += n;
+}
+
+void AddNumber(LineText* line, std::int64_t value) {
+  DecimalBuffer digits;
+  AddText(line, DecimalText(value, &digits));
 }

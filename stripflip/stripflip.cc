@@ -3,8 +3,6 @@
 // writes page index and page total into every PageNumber entry.
 #include "stripflip/stripflip.h"
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -18,10 +16,10 @@
 namespace {
 
 // "II" followed by 42, read as one little-endian number.
-constexpr std::int32_t kLittleEndianTiff = 2771273;
+constexpr std::uint32_t kLittleEndianTiff = 2771273;
 
 FileHandle F;
-std::int32_t Header;
+std::uint32_t Header;
 std::int32_t Offset;
 std::int32_t Pages;
 std::int32_t Page;
@@ -55,71 +53,106 @@ bool IsRegularFile(FileHandle f) {
   return DosQueryHandleIdentity(f, &identity) == 0 && identity.regularFile;
 }
 
-// Reads the next link of the chain into Offset. False at the end of the
-// chain: an offset below 4, or a file that ends inside the offset field.
-bool ReadOffset() {
-  std::int32_t next = 0;
-  if (ReadChecked(F, &next, sizeof next) < sizeof next) return false;
-  Offset = next;
+// Reads the first link of the chain, at offset 4, into Offset. False when
+// the chain is empty: an offset below 4, or a file that ends inside it.
+bool ReadFirstOffset() {
+  SeekChecked(F, 4, FILE_BEGIN);
+  std::uint8_t link[4];
+  if (ReadChecked(F, link, sizeof link) < sizeof link) return false;
+  Offset = static_cast<std::int32_t>(GetLE32(link));
   return Offset >= 4;
 }
 
+// The link read with the directory just handled. False at the end of the
+// chain: an offset below 4, or a file that ends inside the offset field.
+bool NextOffset() { return NextDirOffset(&Offset) && Offset >= 4; }
+
 // A status of 0 only when every console line got out as well.
-int Finish() {
+int Finish(int status) {
   if (ConsoleFailed()) {
-    static constexpr char kMessage[] = "stripflip: could not write to standard output\n";
-    std::uint32_t written = 0;
-    DosWrite(2, kMessage, sizeof kMessage - 1, &written);
+    WriteError("stripflip: could not write to standard output");
     return 1;
   }
-  return 0;
+  return status;
 }
 
 // A chain whose directories overlap is followed no further: each would
 // be read again and again.
 void SayOverlap() { Say("Warning: directories overlap - the chain ends here"); }
 
-void FirstPass() {
+// Says why the chain ends at Offset, when it ends there without a
+// directory; true when it does.
+bool ChainEndsAt(DirResult result) {
+  if (result == DirResult::kNone) {
+    LineText warning;
+    AddText(&warning, "Warning: no directory at offset ");
+    AddNumber(&warning, Offset);
+    AddText(&warning, " - the chain ends here");
+    Say(View(warning));
+    return true;
+  }
+  if (result == DirResult::kOverlaps) {
+    SayOverlap();
+    return true;
+  }
+  return false;
+}
+
+// A stop that a signal asked for, honoured between two pages; the line
+// says how far the run got.
+bool StopAsked(std::string_view what, std::int32_t done) {
+  if (StopSignal() == 0) return false;
+  LineText text;
+  AddText(&text, "stopped by a signal after ");
+  AddNumber(&text, done);
+  AddText(&text, what);
+  Say("Warning: ", View(text));
+  Complain(View(text));
+  return true;
+}
+
+// Converts the pages, one whole page at a time; false when a signal
+// stopped the pass between two pages.
+bool FirstPass() {
   ClearVisited();
   BeginPass();
-  while (ReadOffset()) {
+  for (bool more = ReadFirstOffset(); more; more = NextOffset()) {
+    if (StopAsked(" pages converted - PageNumber tags not set", Pages)) return false;
     if (Pages == kMaxDirectories) {
       LineText warning;
       AddText(&warning, "Warning: the directory chain ends after ");
       AddNumber(&warning, Pages);
       AddText(&warning, " pages");
       Say(View(warning));
-      return;
+      return true;
     }
     if (!MarkVisited(static_cast<std::uint32_t>(Offset))) {
       SayNumber("Warning: the directory chain loops back to offset ", Offset);
-      return;
+      return true;
     }
     SeekChecked(F, Offset, FILE_BEGIN);
-    if (!ProcessFileDir(F)) {
-      SayOverlap();
-      return;
-    }
-    // Each page reaches the file whole before the next is begun, so that
-    // a run cut short leaves whole pages converted and the rest untouched.
-    if (DosResetBuffer(F) != 0) Fail("DosWrite Error");
+    if (ChainEndsAt(ProcessFileDir(F))) return true;
     ++Pages;
   }
+  return true;
 }
 
-void SecondPass() {
-  SeekChecked(F, 4, FILE_BEGIN);
+// Numbers the pages the first pass counted; false when a signal stopped
+// the pass between two pages.
+bool SecondPass() {
   BeginPass();
   const std::int32_t total = Pages;
-  for (Page = 0; Page < total; ++Page) {
-    if (!ReadOffset()) return;
+  bool more = ReadFirstOffset();
+  for (Page = 0; Page < total && more; ++Page, more = NextOffset()) {
+    if (StopAsked(" pages numbered - the other PageNumber tags not set", Page)) return false;
     SeekChecked(F, Offset, FILE_BEGIN);
-    if (!SetPageNumber(F, static_cast<std::int32_t>(static_cast<std::uint32_t>(total) << 16 |
-                                                    static_cast<std::uint32_t>(Page)))) {
-      SayOverlap();
-      return;
-    }
+    const DirResult result = SetPageNumber(
+        F, static_cast<std::int32_t>(static_cast<std::uint32_t>(total) << 16 |
+                                     static_cast<std::uint32_t>(Page)));
+    if (result == DirResult::kOverlaps) SayOverlap();
+    if (result != DirResult::kHandled) return true;
   }
+  return true;
 }
 
 }  // namespace
@@ -128,9 +161,10 @@ int Stripflip(int argc, char** argv) {
   Say("Stripflip - version 1.1");
   if (argc < 2 || AsksForUsage(argv[1])) {
     ShowUsage();
-    return Finish();
+    return Finish(0);
   }
   const char* name = argv[1];
+  SetFileName(name);
   std::uint32_t action = 0;
   if (DosOpen(name, &F, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
               OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, nullptr) != 0) {
@@ -143,26 +177,29 @@ int Stripflip(int argc, char** argv) {
     return 1;
   }
   Pages = 0;
-  Header = 0;
-  if (ReadChecked(F, &Header, sizeof Header) < sizeof Header || Header != kLittleEndianTiff) {
+  std::uint8_t header[4];
+  const bool whole = ReadChecked(F, header, sizeof header) == sizeof header;
+  Header = whole ? GetLE32(header) : 0;
+  if (Header != kLittleEndianTiff) {
     Say("no tiff file");
     DosClose(F);
     return 1;
   }
   Say("processing file ", name);
-  FirstPass();
-  LineText count;
-  AddNumber(&count, Pages);
-  AddText(&count, " pages - setting PageNumber tags");
-  Say(View(count));
-  SecondPass();
-  // The page numbers are written back here, so that a failure to store
-  // them is named as the failed write it is.
-  if (DosResetBuffer(F) != 0) Fail("DosWrite Error");
-  if (DosClose(F) != 0) Fail("DosClose Error");
-  return Finish();
+  bool complete = FirstPass();
+  if (complete) {
+    LineText count;
+    AddNumber(&count, Pages);
+    AddText(&count, " pages - setting PageNumber tags");
+    Say(View(count));
+    complete = SecondPass();
+  }
+  if (ReturnCode rc = DosClose(F); rc != 0) Fail("DosClose Error", "closing ", rc);
+  return Finish(complete ? 0 : 1);
 }
 
 void RunStripflip(int argc, char** argv) {
-  DosExit(static_cast<std::uint32_t>(Stripflip(argc, argv)), 1);
+  IgnoreWriteSignals();
+  DeferStopSignals();
+  DosExit(static_cast<std::uint32_t>(Stripflip(argc, argv)));
 }

@@ -2,17 +2,22 @@
 
 #include <string_view>
 
-#include "platform/console.h"
 #include "stripflip/minmax.h"
 #include "stripflip/report.h"
 
 namespace {
 
+// The directory at hand as the file holds it: its entries and, after
+// them, its next-directory offset, read in one call.
+constexpr std::uint32_t kMaxEntries = 65535;
 std::uint16_t DirEntries;
-TDirEntry DirEntry;
+std::uint8_t DirBytes[kMaxEntries * kEntrySize + 4];
+std::uint64_t DirAt;         // file position of the first entry
+std::uint32_t EntriesWhole;  // entries that were read whole
+bool NextWhole;              // the next-directory offset was read whole
+
 std::uint8_t Buf[kChunkSize];
-std::uint64_t LastPos;
-std::uint64_t FileSize;  // the file never changes size, but is read per directory
+std::uint64_t FileSize;  // read per directory: another process may cut the file
 
 // What the directory entries, strip arrays and strips handled in this pass
 // take up of the file; none passes FileSize (see BeginPass).
@@ -28,26 +33,42 @@ bool Charge(std::uint64_t* sum, std::uint64_t bytes) {
   return true;
 }
 
-// Reads the entry count at the file position into DirEntries and charges
-// the entries that lie inside the file: kOverlaps, with nothing charged,
-// when the directories of the pass would add up to more than the file.
-enum class Count { kRead, kCut, kOverlaps };
-Count ReadCount(FileHandle f) {
-  DirEntries = 0;
-  if (ReadChecked(f, &DirEntries, sizeof DirEntries) < sizeof DirEntries) {
-    DirEntries = 0;
-    return Count::kCut;
-  }
-  const std::uint64_t at = SeekChecked(f, 0, FILE_CURRENT);
-  const std::uint64_t inside = at < FileSize ? FileSize - at : 0;
-  const std::uint64_t bytes = std::uint64_t{12} * DirEntries;
-  return Charge(&EntryBytes, Min(bytes, inside)) ? Count::kRead : Count::kOverlaps;
-}
-
 // The file's size, read with the position kept.
 void ReadFileSize(FileHandle f) {
   const std::uint64_t at = SeekChecked(f, 0, FILE_CURRENT);
   FileSize = SeekChecked(f, 0, FILE_END);
+  SeekChecked(f, static_cast<std::int64_t>(at), FILE_BEGIN);
+}
+
+// Reads the directory at the file position into DirBytes: its count, then
+// its entries and next-directory offset together, as far as the file goes.
+DirResult ReadDirectory(FileHandle f) {
+  ReadFileSize(f);
+  std::uint8_t count[2];
+  EntriesWhole = 0;
+  NextWhole = false;
+  DirEntries = 0;
+  if (ReadChecked(f, count, sizeof count) < sizeof count) return DirResult::kNone;
+  DirEntries = static_cast<std::uint16_t>(GetLE16(count));
+  DirAt = SeekChecked(f, 0, FILE_CURRENT);
+  const std::uint64_t inside = DirAt < FileSize ? FileSize - DirAt : 0;
+  const std::uint32_t entryBytes = kEntrySize * DirEntries;
+  if (!Charge(&EntryBytes, Min(entryBytes, static_cast<std::int64_t>(inside))))
+    return DirResult::kOverlaps;
+  const std::uint32_t got = ReadChecked(f, DirBytes, entryBytes + 4);
+  EntriesWhole = Min(got / kEntrySize, DirEntries);
+  NextWhole = got == entryBytes + 4;
+  SeekChecked(f, static_cast<std::int64_t>(DirAt + kEntrySize * EntriesWhole), FILE_BEGIN);
+  return DirResult::kHandled;
+}
+
+// Writes entry i of the directory back to the file, with the position kept.
+void WriteEntry(FileHandle f, std::uint32_t i, const TDirEntry& entry) {
+  std::uint8_t* bytes = DirBytes + kEntrySize * i;
+  EncodeEntry(entry, bytes);
+  const std::uint64_t at = SeekChecked(f, 0, FILE_CURRENT);
+  SeekChecked(f, static_cast<std::int64_t>(DirAt + kEntrySize * i), FILE_BEGIN);
+  WriteChecked(f, bytes, kEntrySize);
   SeekChecked(f, static_cast<std::int64_t>(at), FILE_BEGIN);
 }
 
@@ -64,43 +85,13 @@ struct StripArray {
   std::uint32_t count;
   std::uint32_t width;  // 2 for SHORT, 4 for LONG
   bool inlined;
-  std::int32_t field;
+  std::uint32_t field;  // the value field, as its four bytes read little-endian
   std::uint32_t first;  // index of window[0]
   std::uint32_t held;   // values in the window
   std::uint8_t window[4096];
 };
 StripArray offsetArray;
 StripArray countArray;
-
-// Reads the entries and switches FillOrder in place as it goes. Returns
-// false when the directory runs past the end of the file: the entries read
-// whole have been acted on, nothing more.
-bool ReadEntries(FileHandle f, TDirEntry* offsets, TDirEntry* counts) {
-  for (std::uint32_t i = 0; i < DirEntries; ++i) {
-    if (ReadChecked(f, &DirEntry, sizeof DirEntry) < sizeof DirEntry) return false;
-    switch (DirEntry.Tag) {
-      case kTagStripOffsets:
-        *offsets = DirEntry;
-        break;
-      case kTagStripByteCounts:
-        *counts = DirEntry;
-        break;
-      case kTagFillOrder:
-        // All four bytes count: 01 00 01 00 is no FillOrder of 1.
-        FillOrder = DirEntry.Value;
-        if (DirEntry.Value == 1)
-          DirEntry.Value = 2;
-        else if (DirEntry.Value == 2)
-          DirEntry.Value = 1;
-        SeekChecked(f, -static_cast<std::int64_t>(sizeof DirEntry), FILE_CURRENT);
-        WriteChecked(f, &DirEntry, sizeof DirEntry);
-        break;
-      default:
-        break;
-    }
-  }
-  return true;
-}
 
 // A single value: a SHORT lies in the first two bytes of the field, any
 // other type is taken as the whole signed field.
@@ -119,7 +110,7 @@ bool DescribeArray(const TDirEntry& e, StripArray* a) {
   if (e.Count < 1) return false;
   a->count = static_cast<std::uint32_t>(e.Count);
   a->inlined = static_cast<std::uint64_t>(a->count) * a->width <= 4;
-  a->field = e.Value;
+  a->field = static_cast<std::uint32_t>(e.Value);
   a->first = 0;
   a->held = 0;
   return true;
@@ -131,31 +122,22 @@ std::uint64_t ArrayBytesOf(const StripArray& a) {
 }
 
 bool ArrayInsideFile(const StripArray& a) {
-  if (a.inlined) return true;
-  std::uint64_t start = static_cast<std::uint32_t>(a.field);
-  return start + ArrayBytesOf(a) <= FileSize;
+  return a.inlined || std::uint64_t{a.field} + ArrayBytesOf(a) <= FileSize;
 }
 
 // Value i of an array that lies inside the file. Moves the file position.
 std::uint32_t ArrayValue(FileHandle f, StripArray* a, std::uint32_t i) {
-  const std::uint8_t* p;
-  if (a->inlined) {
-    p = reinterpret_cast<const std::uint8_t*>(&a->field) + i * a->width;
-  } else {
-    if (i < a->first || i >= a->first + a->held) {
-      std::uint32_t n = Min(a->count - i, sizeof a->window / a->width);
-      SeekChecked(f, static_cast<std::uint32_t>(a->field) + static_cast<std::int64_t>(i) * a->width,
-                  FILE_BEGIN);
-      std::uint32_t got = ReadChecked(f, a->window, n * a->width);
-      a->first = i;
-      a->held = got / a->width;
-      if (a->held == 0) return 0;  // cut short under us: no strip here
-    }
-    p = a->window + (i - a->first) * a->width;
+  if (a->inlined) return a->width == 2 ? (a->field >> (16 * i)) & 0xFFFF : a->field;
+  if (i < a->first || i >= a->first + a->held) {
+    std::uint32_t n = Min(a->count - i, sizeof a->window / a->width);
+    SeekChecked(f, a->field + static_cast<std::int64_t>(i) * a->width, FILE_BEGIN);
+    std::uint32_t got = ReadChecked(f, a->window, n * a->width);
+    a->first = i;
+    a->held = got / a->width;
+    if (a->held == 0) return 0;  // cut short under us: no strip here
   }
-  if (a->width == 2) return static_cast<std::uint32_t>(p[0] | p[1] << 8);
-  return static_cast<std::uint32_t>(p[0] | p[1] << 8 | p[2] << 16) |
-         static_cast<std::uint32_t>(p[3]) << 24;
+  const std::uint8_t* p = a->window + (i - a->first) * a->width;
+  return a->width == 2 ? GetLE16(p) : GetLE32(p);
 }
 
 // Charges the strip at `pos`, inside the file, as far as it lies inside;
@@ -190,12 +172,13 @@ void SayFirstLine(const TDirEntry* strips) {
   Say(View(line));
 }
 
-// A console line with a number inside.
-void SayCounted(std::string_view before, std::int64_t n, std::string_view after) {
+// "Warning: 1 strip lies ..." or "Warning: 3 strips lie ...".
+void SayStripCount(std::string_view before, std::int64_t n, std::string_view one,
+                   std::string_view many) {
   LineText line;
   AddText(&line, before);
   AddNumber(&line, n);
-  AddText(&line, after);
+  AddText(&line, n == 1 ? one : many);
   Say(View(line));
 }
 
@@ -288,11 +271,40 @@ void ProcessStripArrays(FileHandle f, const TDirEntry& offsets, const TDirEntry&
     else if (!MirrorStrip(f, pos, count))
       ++outside;
   }
-  if (outside > 0) SayCounted("Warning: ", outside, " strips lie wholly or partly outside the file");
-  if (overlapping > 0) SayCounted("Warning: strips overlap - ", overlapping, " strips left alone");
+  if (outside > 0)
+    SayStripCount("Warning: ", outside, " strip lies wholly or partly outside the file",
+                  " strips lie wholly or partly outside the file");
+  if (overlapping > 0)
+    SayStripCount("Warning: strips overlap - ", overlapping, " strip left alone",
+                  " strips left alone");
+}
+
+// Switches every FillOrder entry of 1 or 2 and writes it back; the value
+// shown is the last entry's, as it was read.
+void SwitchFillOrders(FileHandle f) {
+  for (std::uint32_t i = 0; i < EntriesWhole; ++i) {
+    TDirEntry e = DecodeEntry(DirBytes + kEntrySize * i);
+    if (e.Tag != kTagFillOrder || (e.Value != 1 && e.Value != 2)) continue;
+    e.Value = 3 - e.Value;
+    WriteEntry(f, i, e);
+  }
 }
 
 }  // namespace
+
+TDirEntry DecodeEntry(const std::uint8_t* bytes) {
+  return TDirEntry{static_cast<std::uint16_t>(GetLE16(bytes)),
+                   static_cast<std::uint16_t>(GetLE16(bytes + 2)),
+                   static_cast<std::int32_t>(GetLE32(bytes + 4)),
+                   static_cast<std::int32_t>(GetLE32(bytes + 8))};
+}
+
+void EncodeEntry(const TDirEntry& entry, std::uint8_t* bytes) {
+  PutLE16(bytes, entry.Tag);
+  PutLE16(bytes + 2, entry.FieldType);
+  PutLE32(bytes + 4, static_cast<std::uint32_t>(entry.Count));
+  PutLE32(bytes + 8, static_cast<std::uint32_t>(entry.Value));
+}
 
 void BeginPass() {
   EntryBytes = 0;
@@ -300,23 +312,50 @@ void BeginPass() {
   StripBytes = 0;
 }
 
-bool ProcessFileDir(FileHandle f) {
+DirResult ProcessFileDir(FileHandle f) {
   FillOrder = 0;
   StripOffsets = 0;
   StripByteCounts = 0;
+  const DirResult read = ReadDirectory(f);
+  if (read != DirResult::kHandled) return read;
   TDirEntry offsets{};
   TDirEntry counts{};
-  ReadFileSize(f);
-  const Count count = ReadCount(f);
-  if (count == Count::kOverlaps) return false;
-  const bool whole = count == Count::kRead && ReadEntries(f, &offsets, &counts);
-  LastPos = SeekChecked(f, 0, FILE_CURRENT);
+  // All four bytes count: 01 00 01 00 is no FillOrder of 1. A later entry
+  // with the same tag replaces the value of an earlier one.
+  for (std::uint32_t i = 0; i < EntriesWhole; ++i) {
+    const TDirEntry e = DecodeEntry(DirBytes + kEntrySize * i);
+    if (e.Tag == kTagStripOffsets) offsets = e;
+    if (e.Tag == kTagStripByteCounts) counts = e;
+    if (e.Tag == kTagFillOrder) FillOrder = e.Value;
+  }
+  const std::uint64_t after = SeekChecked(f, 0, FILE_CURRENT);
   if (offsets.Count > 1 || counts.Count > 1)
     ProcessStripArrays(f, offsets, counts);
   else
     ProcessStrip(f, offsets, counts);
-  if (!whole) Say("Warning: directory runs past the end of the file");
-  SeekChecked(f, static_cast<std::int64_t>(LastPos), FILE_BEGIN);
+  SwitchFillOrders(f);
+  if (EntriesWhole < DirEntries) Say("Warning: directory runs past the end of the file");
+  SeekChecked(f, static_cast<std::int64_t>(after), FILE_BEGIN);
+  return DirResult::kHandled;
+}
+
+DirResult SetPageNumber(FileHandle f, std::int32_t L) {
+  const DirResult read = ReadDirectory(f);
+  if (read != DirResult::kHandled) return read;
+  for (std::uint32_t i = 0; i < EntriesWhole; ++i) {
+    TDirEntry e = DecodeEntry(DirBytes + kEntrySize * i);
+    // Only two SHORTs stand in the value field; of any other shape the
+    // field is an offset, and writing the page there would break the file.
+    if (e.Tag != kTagPageNumber || e.FieldType != kTypeShort || e.Count != 2) continue;
+    e.Value = L;
+    WriteEntry(f, i, e);
+  }
+  return DirResult::kHandled;
+}
+
+bool NextDirOffset(std::int32_t* offset) {
+  if (!NextWhole) return false;
+  *offset = static_cast<std::int32_t>(GetLE32(DirBytes + kEntrySize * DirEntries));
   return true;
 }
 
@@ -330,21 +369,4 @@ void ReverseAt(FileHandle f, std::int64_t* Pos, std::int64_t* Count) {
   WriteChecked(f, Buf, got);
   *Pos += got;
   *Count = got < actual ? 0 : *Count - actual;
-}
-
-bool SetPageNumber(FileHandle f, std::int32_t L) {
-  ReadFileSize(f);
-  const Count count = ReadCount(f);
-  if (count == Count::kOverlaps) return false;
-  for (std::uint32_t i = 0; i < DirEntries; ++i) {
-    if (ReadChecked(f, &DirEntry, sizeof DirEntry) < sizeof DirEntry) return true;
-    // Only two SHORTs stand in the value field; of any other shape the
-    // field is an offset, and writing the page there would break the file.
-    if (DirEntry.Tag != kTagPageNumber || DirEntry.FieldType != kTypeShort || DirEntry.Count != 2)
-      continue;
-    DirEntry.Value = L;
-    SeekChecked(f, -static_cast<std::int64_t>(sizeof DirEntry), FILE_CURRENT);
-    WriteChecked(f, &DirEntry, sizeof DirEntry);
-  }
-  return true;
 }

@@ -4,22 +4,37 @@
 #define STRIPFLIP_TIFFDIR_H
 
 #include <array>
-#include <bit>
 #include <cstdint>
 
 #include "platform/files.h"
 
-// One 12-byte directory entry, kept in memory in its file layout: the
-// tool reads only little-endian files.
+// The file's values are little-endian whatever the host is: they are
+// taken from and put into the file's bytes one byte at a time.
+inline std::uint32_t GetLE16(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0] | p[1] << 8);
+}
+inline std::uint32_t GetLE32(const std::uint8_t* p) {
+  return GetLE16(p) | GetLE16(p + 2) << 16;
+}
+inline void PutLE16(std::uint8_t* p, std::uint32_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+inline void PutLE32(std::uint8_t* p, std::uint32_t v) {
+  PutLE16(p, v & 0xFFFF);
+  PutLE16(p + 2, v >> 16);
+}
+
+// One 12-byte directory entry, its fields taken from the file's bytes.
 struct TDirEntry {
   std::uint16_t Tag;
   std::uint16_t FieldType;
   std::int32_t Count;
   std::int32_t Value;  // the value itself when it fits, else its offset
 };
-static_assert(sizeof(TDirEntry) == 12);
-static_assert(std::endian::native == std::endian::little,
-              "entries are read and written as their file bytes");
+inline constexpr std::uint32_t kEntrySize = 12;
+TDirEntry DecodeEntry(const std::uint8_t* bytes);
+void EncodeEntry(const TDirEntry& entry, std::uint8_t* bytes);
 
 inline constexpr std::uint16_t kTagFillOrder = 266;
 inline constexpr std::uint16_t kTagStripOffsets = 273;
@@ -53,22 +68,34 @@ inline constexpr std::array<std::uint8_t, 256> Reverse = MakeReverse();
 // size squared or cubed in reads and writes.
 void BeginPass();
 
-// Handles the directory at the file position: switches every FillOrder
-// entry between 1 and 2, prints what it found and, when the values are
-// usable, mirrors every strip in place. Returns with the position after
-// the entries read (the next-directory offset of a whole directory).
-// Returns false, having done nothing, for a directory that overlaps those
-// before it; the chain ends there.
-bool ProcessFileDir(FileHandle f);
+// What became of the directory at the file position.
+enum class DirResult {
+  kHandled,   // read (whole or in part) and acted on
+  kNone,      // not even its entry count lies whole in the file
+  kOverlaps,  // overlaps the directories before it; nothing done
+};
 
-// Mirrors one chunk of at most kChunkSize bytes at *Pos and advances *Pos
-// and *Count past it. Only the bytes the read delivers are written back;
-// when the file ends inside the chunk, *Count becomes 0.
-void ReverseAt(FileHandle f, std::int64_t* Pos, std::int64_t* Count);
+// Handles the directory at the file position: mirrors every strip in
+// place when the values are usable, then switches every FillOrder entry
+// between 1 and 2, so that a run cut short never leaves FillOrder
+// describing bits not yet mirrored. Prints what it found. Reads the entry
+// count, then the entries with the next-directory offset in one read;
+// returns with the position after the entries read whole.
+DirResult ProcessFileDir(FileHandle f);
 
 // Writes L (total pages in the upper 16 bits, 0-based index in the lower)
-// into every PageNumber entry of the directory at the file position.
-// Returns with the position as ProcessFileDir does, and false as it does.
-bool SetPageNumber(FileHandle f, std::int32_t L);
+// into every PageNumber entry of two SHORTs of the directory at the file
+// position, reading it as ProcessFileDir does.
+DirResult SetPageNumber(FileHandle f, std::int32_t L);
+
+// The next-directory offset read with the last directory; false when the
+// file ended before it.
+bool NextDirOffset(std::int32_t* offset);
+
+// Mirrors one chunk of at most kChunkSize bytes at *Pos and advances *Pos
+// and *Count past it. Only the bytes the read delivers are written back,
+// right after they are read; when the file ends inside the chunk, *Count
+// becomes 0.
+void ReverseAt(FileHandle f, std::int64_t* Pos, std::int64_t* Count);
 
 #endif

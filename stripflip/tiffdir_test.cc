@@ -147,7 +147,7 @@ TEST(ProcessFileDir, OneStripHoweverItIsWritten) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string strip = Pattern(length);
-    BuiltTiff t = BuildTiff({DirSpec{c.entries, strip}});
+    BuiltTiff t = BuildTiff({DirLayout{c.entries, strip}});
     DirRun run = RunOnDir(t.bytes, t.dirs[0], Step::kProcess);
     EXPECT_EQ(Lines({"FillOrder 1 StripOffsets 8 StripByteCounts 300",
                      "Reverting FillOrder at offset 8"}),
@@ -208,7 +208,7 @@ TEST(ProcessFileDir, WarningsLeaveTheStripAlone) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DirSpec d{c.entries, Pattern(64)};
+    DirLayout d{c.entries, Pattern(64)};
     BuiltTiff t = BuildTiff({d});
     DirRun run = RunOnDir(t.bytes, t.dirs[0], Step::kProcess);
     EXPECT_EQ(Lines(c.console), run.console);
@@ -344,7 +344,7 @@ TEST(ProcessFileDir, DirectoryCutShortActsOnTheEntriesReadWhole) {
             run.console);
   EXPECT_EQ(cut, run.bytes.size());
   EXPECT_EQ(Mirrored(strip), run.bytes.substr(8, 64));
-  EXPECT_EQ(cut, run.position);
+  EXPECT_EQ(ValueFieldOf(t.bytes, t.dirs[0], 297) - 8, run.position);  // after the whole entries
 
   // Cut inside the FillOrder entry: nothing of it is acted on.
   const std::size_t early = ValueFieldOf(t.bytes, t.dirs[0], 266) - 2;
@@ -364,7 +364,7 @@ TEST(SetPageNumber, WritesIndexAndTotalIntoEveryPageNumberEntry) {
   for (const Case& c : {Case{3 << 16 | 0, std::string("\0\0\3\0", 4)},
                         Case{3 << 16 | 2, std::string("\2\0\3\0", 4)},
                         Case{1 << 16 | 0, std::string("\0\0\1\0", 4)}}) {
-    DirSpec d = FaxPage(1, Pattern(10), 0x00090005u);  // page 5 of 9 before
+    DirLayout d = FaxPage(1, Pattern(10), 0x00090005u);  // page 5 of 9 before
     d.entries.push_back({297, kShort, 2, 0x00090005u});  // a second PageNumber entry
     BuiltTiff t = BuildTiff({d});
     DirRun run = RunOnDir(t.bytes, t.dirs[0], Step::kSetPage, c.L);
@@ -381,7 +381,7 @@ TEST(SetPageNumber, WritesIndexAndTotalIntoEveryPageNumberEntry) {
 // writing the page there would break the file.
 TEST(SetPageNumber, LeavesEntriesOfAnotherShapeAlone) {
   for (Entry e : {Entry{297, kLong, 2, 1234}, Entry{297, kShort, 4, 1234}}) {
-    DirSpec d{{e}, ""};
+    DirLayout d{{e}, ""};
     BuiltTiff t = BuildTiff({d});
     DirRun run = RunOnDir(t.bytes, t.dirs[0], Step::kSetPage, 3 << 16);
     EXPECT_EQ(t.bytes, run.bytes);
@@ -389,7 +389,7 @@ TEST(SetPageNumber, LeavesEntriesOfAnotherShapeAlone) {
 }
 
 TEST(SetPageNumber, EmptyDirectoryReadsOnlyTheCount) {
-  BuiltTiff t = BuildTiff({DirSpec{{}, ""}});
+  BuiltTiff t = BuildTiff({DirLayout{{}, ""}});
   DirRun run = RunOnDir(t.bytes, t.dirs[0], Step::kSetPage, 1 << 16);
   EXPECT_EQ(t.bytes, run.bytes);
   EXPECT_EQ(t.dirs[0] + 2u, run.position);
@@ -402,10 +402,13 @@ TEST(ProcessFileDirDeathTest, FailedOperationEndsTheRun) {
     const char* line;
     std::uint32_t access;  // of the handle the directory is read through
     bool pipe;             // a pipe cannot seek
+    std::vector<std::string> before;  // the lines that come first
   };
-  for (const Case& c : {Case{"DosWrite Error", OPEN_ACCESS_READONLY, false},
-                        Case{"DosRead Error", OPEN_ACCESS_WRITEONLY, false},
-                        Case{"DosSetFilePtr Error", OPEN_ACCESS_READONLY, true}}) {
+  const std::vector<std::string> reverting = {"FillOrder 1 StripOffsets 8 StripByteCounts 16",
+                                              "Reverting FillOrder at offset 8"};
+  for (const Case& c : {Case{"DosWrite Error", OPEN_ACCESS_READONLY, false, reverting},
+                        Case{"DosRead Error", OPEN_ACCESS_WRITEONLY, false, {}},
+                        Case{"DosSetFilePtr Error", OPEN_ACCESS_READONLY, true, {}}}) {
     SCOPED_TRACE(c.line);
     ScratchDir scratch;
     const std::string path = scratch.Path("f.tif");
@@ -436,7 +439,9 @@ TEST(ProcessFileDirDeathTest, FailedOperationEndsTheRun) {
           ProcessFileDir(f);
         },
         testing::ExitedWithCode(1), "");
-    EXPECT_EQ(Lines({c.line}), ReadFile(consolePath));
+    std::vector<std::string> lines = c.before;
+    lines.push_back(c.line);
+    EXPECT_EQ(Lines(lines), ReadFile(consolePath));
     EXPECT_EQ(t.bytes, ReadFile(path));
   }
 }

@@ -20,16 +20,17 @@ calls() {
   local op=$1
   shift
   FAULT_OP=$op FAULT_AT=0 FAULT_COUNT="$work/count" LD_PRELOAD="$shim" "$@" > /dev/null 2>&1 < "${input:-/dev/null}"
-  tr -d " " < "$work/count"
+  awk '{ print $1 }' "$work/count"
 }
 
 # faulty OP K COMMAND...: runs with call K of the kind failing; sets
-# $status and $out.
+# $status, $out (standard output) and $err (standard error).
 faulty() {
   local op=$1 k=$2
   shift 2
-  out=$(FAULT_OP=$op FAULT_AT=$k LD_PRELOAD="$shim" "$@" 2>&1 < "${input:-/dev/null}")
+  out=$(FAULT_OP=$op FAULT_AT=$k LD_PRELOAD="$shim" "$@" 2> "$work/err" < "${input:-/dev/null}")
   status=$?
+  err=$(cat "$work/err")
 }
 
 # stripflip: a multi-strip G4 fax and an uncompressed one, larger than
@@ -43,21 +44,22 @@ for f in tc_strips.tif tc_none.tif; do
     n=$(calls "$op" "$stripflip" try.tif)
     check "stripflip $f: a clean run makes $op calls" [ "$n" -ge 1 ]
     case $op in
-      read) message="DosRead Error" ;;
-      write) message="DosWrite Error" ;;
-      close) message="DosClose Error" ;;
+      read) message="DosRead Error" complaint="stripflip: reading try.tif: Input/output error" ;;
+      write) message="DosWrite Error" complaint="stripflip: writing try.tif: Input/output error" ;;
+      close) message="DosClose Error" complaint="stripflip: closing try.tif: Input/output error" ;;
     esac
     bad=0
     for k in $(seq 1 "$n"); do
       cp "$f" try.tif
       faulty "$op" "$k" "$stripflip" try.tif
       last=$(printf '%s\n' "$out" | tail -n 1 | tr -d '\r')
-      if [ "$status" -ne 1 ] || [ "$last" != "$message" ] || [ "$(stat -c %s try.tif)" != "$size" ]; then
-        echo "  $op $k of $n: status $status, last line '$last'"
+      if [ "$status" -ne 1 ] || [ "$last" != "$message" ] || [ "$err" != "$complaint" ] ||
+         [ "$(stat -c %s try.tif)" != "$size" ]; then
+        echo "  $op $k of $n: status $status, last line '$last', standard error '$err'"
         bad=1
       fi
     done
-    check "stripflip $f: each failed $op ends with 1 and \"$message\"" [ "$bad" -eq 0 ]
+    check "stripflip $f: each failed $op ends with 1, \"$message\" and the reason" [ "$bad" -eq 0 ]
   done
 done
 

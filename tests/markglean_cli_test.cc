@@ -1,4 +1,5 @@
 // markglean as a user runs it: command line, files, statuses and failures.
+#include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -245,6 +246,123 @@ TEST(MarkgleanCli, DirectoryAsInputPrintsTheReturnCode) {
   EXPECT_EQ(2, r.status);
   EXPECT_EQ(Lines(Join(kBanner, {"21"})), r.out);  // EISDIR
   EXPECT_EQ("", ReadFile(dir.Path("SPLITOUT.TXT")));
+}
+
+}  // namespace
+
+namespace {
+
+// The job of TwoFiles run with a console that works: what the files hold.
+struct Outputs {
+  std::string ps, txt;
+};
+Outputs Reference(const std::string& job) {
+  ScratchDir dir;
+  WriteFile(dir.Path("in.ps"), job);
+  EXPECT_EQ(0, Markglean({"ref.ps", "ref.txt"}, dir.Path("in.ps"), dir.dir()).status);
+  return {ReadFile(dir.Path("ref.ps")), ReadFile(dir.Path("ref.txt"))};
+}
+
+std::string MarkerPairs(int n) {
+  std::string job;
+  for (int i = 0; i < n; ++i) job += "(<MARKGLEAN>)(x" + std::to_string(i) + ")(</MARKGLEAN>)\n";
+  return job;
+}
+
+// A console whose reader has gone stops nothing: both files are complete
+// and the status says the console lines were lost.
+TEST(MarkgleanCli, ConsoleWithoutReader) {
+  for (const std::string& job : {std::string("(<MARKGLEAN>)(x)"), MarkerPairs(6000)}) {
+    const Outputs expected = Reference(job);
+    ScratchDir dir;
+    WriteFile(dir.Path("in.ps"), job);
+    RunOptions options;
+    options.input = dir.Path("in.ps");
+    options.cwd = dir.dir();
+    options.outputWithoutReader = true;
+    RunResult r = RunWith({MARKGLEAN, "a.ps", "b.txt"}, options);
+    EXPECT_EQ(3, r.status);
+    EXPECT_EQ(expected.ps, ReadFile(dir.Path("a.ps")));
+    EXPECT_EQ(expected.txt, ReadFile(dir.Path("b.txt")));
+  }
+}
+
+// The reader takes the first byte and goes, while markglean is still
+// waiting for its input.
+TEST(MarkgleanCli, ConsoleReaderGoneMidRun) {
+  const std::string job = MarkerPairs(6000);
+  const Outputs expected = Reference(job);
+  ScratchDir dir;
+  signal(SIGPIPE, SIG_IGN);  // a markglean killed by it must not take the test along
+  Spawned s = Spawn({MARKGLEAN, "a.ps", "b.txt"}, dir.dir());
+  if (ReadUntil(s.out, "M", 30).empty()) {  // the banner's first byte
+    kill(s.pid, SIGKILL);
+    s.Wait();
+    FAIL() << "no console line while the input is open";
+  }
+  close(s.out);
+  s.out = -1;
+  ASSERT_EQ(static_cast<ssize_t>(job.size()), write(s.in, job.data(), job.size()));
+  EXPECT_EQ(3, s.Wait());
+  EXPECT_EQ(expected.ps, ReadFile(dir.Path("a.ps")));
+  EXPECT_EQ(expected.txt, ReadFile(dir.Path("b.txt")));
+}
+
+// Each console line goes out as it occurs, not when the run ends.
+TEST(MarkgleanCli, ConsoleLinesAsTheyOccur) {
+  ScratchDir dir;
+  signal(SIGPIPE, SIG_IGN);
+  Spawned s = Spawn({MARKGLEAN, "t.ps", "t.txt"}, dir.dir());
+  const std::string start = "(<MARKGLEAN>) show\n";
+  ASSERT_EQ(static_cast<ssize_t>(start.size()), write(s.in, start.data(), start.size()));
+  const std::string expected = Lines(Join(kBanner, {"<MARKGLEAN>"}));
+  // The input is still open: the line can only come from a run in progress.
+  EXPECT_EQ(expected, ReadUntil(s.out, expected, 30));
+  ASSERT_EQ(3, write(s.in, "(x)", 3));
+  EXPECT_EQ(0, s.Wait());
+  EXPECT_EQ("Pages: 0      \r\nx", ReadFile(dir.Path("t.txt")));
+}
+
+// Outputs that are no regular files: a pipe as the copy, shared devices,
+// a symlink to a file not yet there, a size limit.
+TEST(MarkgleanCli, OutputsOfEveryKind) {
+  std::string job;
+  while (job.size() < 300000) job += kJob;
+  struct Case {
+    const char* name;
+    std::string command;  // run by sh in the scratch folder, job.ps there
+    int status;
+  };
+  const std::string mg = MARKGLEAN;
+  const Case cases[] = {
+      // The copy's reader goes after one byte: markglean must see its end.
+      {"copy to a pipe whose reader goes",
+       "{ timeout 60 " + mg + " /dev/fd/3 t.txt 3>&1 >/dev/null < job.ps; echo $? > status; }"
+       " | head -c1 > /dev/null; exit $(cat status)", 3},
+      {"symlink to a missing file", "ln -s made.ps link.ps && timeout 60 " + mg +
+                                        " link.ps t.txt < job.ps > /dev/null && cmp -s made.ps ref.ps", 0},
+      {"file size limit", "ulimit -f 8; " + mg + " big.ps t.txt < job.ps > out; s=$?;"
+                          " grep -q 'Markglean - version' out || exit 99; exit $s", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    WriteFile(dir.Path("job.ps"), job);
+    ASSERT_EQ(0, Markglean({"ref.ps", "ref.txt"}, dir.Path("job.ps"), dir.dir()).status);
+    RunResult r = RunProgram({"/bin/sh", "-c", c.command}, "", dir.dir());
+    EXPECT_EQ(c.status, r.status) << r.err;
+  }
+}
+
+// A device is shared as the system shares it: two jobs sending their
+// copies to /dev/null do not shut each other out.
+TEST(MarkgleanCli, DevNullHeldElsewhere) {
+  ScratchDir dir;
+  WriteFile(dir.Path("in.ps"), kJob);
+  FlockHolder holder("/dev/null");
+  RunResult r = Markglean({"/dev/null", "t.txt"}, dir.Path("in.ps"), dir.dir());
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("Pages: 2      \r\nHello, world", ReadFile(dir.Path("t.txt")));
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // stripflip as a user runs it, on small TIFF files built here.
 #include <gtest/gtest.h>
+#include <csignal>
+#include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/support.h"
 
@@ -432,6 +435,192 @@ TEST(StripflipCli, NameLongerThan255Characters) {
   EXPECT_EQ(0, r.status);
   EXPECT_NE(std::string::npos, r.out.find("processing file " + path + "\r\n"));
   EXPECT_EQ(Mirrored(t.bytes.substr(8, 20)), ReadFile(path).substr(8, 20));
+}
+
+}  // namespace
+
+namespace {
+
+// Pages laid out with their directories first and their strips after
+// them, so that cutting the file inside the strips leaves every directory
+// whole.
+struct Laid {
+  std::string bytes;
+  std::vector<std::uint32_t> dirs, strips;
+};
+Laid DirectoriesFirst(const std::vector<std::string>& strips) {
+  Laid t;
+  t.bytes = std::string("II\x2A\0", 4);
+  const std::uint32_t dirSize = 2 + 12 * 4 + 4;
+  std::uint32_t stripAt = 8 + dirSize * static_cast<std::uint32_t>(strips.size());
+  PutU32(&t.bytes, 4, 8);
+  for (std::size_t i = 0; i < strips.size(); ++i) {
+    const std::uint32_t at = 8 + dirSize * static_cast<std::uint32_t>(i);
+    PutDirectory(&t.bytes, at,
+                 {{266, 3, 1, 1},
+                  {273, 4, 1, stripAt},
+                  {279, 4, 1, static_cast<std::uint32_t>(strips[i].size())},
+                  {297, 3, 2, 0x00090005u}});
+    if (i + 1 < strips.size()) PutU32(&t.bytes, at + dirSize - 4, at + dirSize);
+    t.dirs.push_back(at);
+    t.strips.push_back(stripAt);
+    stripAt += static_cast<std::uint32_t>(strips[i].size());
+  }
+  for (const std::string& s : strips) t.bytes += s;
+  return t;
+}
+
+// How many read or write calls (pread, pwrite included) a run makes on the
+// file, and how many bytes they ask for.
+struct Cost {
+  long calls = 0;
+  long long bytes = 0;
+};
+Cost Measure(const std::string& path, const char* op) {
+  ScratchDir scratch;
+  RunOptions options;
+  options.env = {std::string("LD_PRELOAD=") + FAULTSHIM, std::string("FAULT_OP=") + op,
+                 "FAULT_AT=0", "FAULT_COUNT=" + scratch.Path("count")};
+  EXPECT_EQ(0, RunWith({STRIPFLIP, path}, options).status);
+  Cost c;
+  std::istringstream(ReadFile(scratch.Path("count"))) >> c.calls >> c.bytes;
+  return c;
+}
+
+// A console whose reader has gone: the whole file is converted and
+// numbered, and the status and standard error say the lines were lost.
+TEST(StripflipCli, ConsoleWithoutReader) {
+  ScratchDir dir;
+  std::vector<DirLayout> pages;
+  for (int i = 0; i < 300; ++i) pages.push_back(FaxPage(1, Pattern(40, i)));
+  BuiltTiff t = BuildTiff(pages);
+  WriteFile(dir.Path("many.tif"), t.bytes);
+  RunOptions options;
+  options.outputWithoutReader = true;
+  RunResult r = RunWith({STRIPFLIP, dir.Path("many.tif")}, options);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("stripflip: could not write to standard output\n", r.err);
+  const std::string after = ReadFile(dir.Path("many.tif"));
+  for (int i = 0; i < 300; ++i) {
+    EXPECT_EQ(Mirrored(t.bytes.substr(t.strips[i], 40)), after.substr(t.strips[i], 40)) << i;
+    EXPECT_EQ(Page(static_cast<std::uint16_t>(i), 300), PageField(after, t.dirs[i])) << i;
+  }
+}
+
+// A stop asked for by a signal in the middle of a page: that page is
+// finished, strips and FillOrder, and the run stops there, saying so.
+TEST(StripflipCli, SignalFinishesThePageInProgress) {
+  struct Case {
+    int signal;
+    const char* name;
+  };
+  for (const Case& c : {Case{SIGTERM, "SIGTERM"}, Case{SIGINT, "SIGINT"}, Case{SIGHUP, "SIGHUP"}}) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const std::string path = dir.Path("fax.tif");
+    // Pages of 100 KiB: 13 chunks each.
+    std::vector<std::string> strips = {Pattern(100000, 1), Pattern(100000, 2), Pattern(100000, 3)};
+    BuiltTiff t = BuildTiff({FaxPage(1, strips[0]), FaxPage(1, strips[1]), FaxPage(1, strips[2])});
+    WriteFile(path, t.bytes);
+    RunOptions options;
+    // The 20th write lies in the second page's strip.
+    options.env = {std::string("LD_PRELOAD=") + FAULTSHIM, "FAULT_OP=write", "FAULT_AT=20",
+                   "FAULT_STOP=1"};
+    options.whenStopped = [&](int pid) { kill(pid, c.signal); };
+    RunResult r = RunWith({STRIPFLIP, path}, options);
+    EXPECT_EQ(1, r.status);
+    std::vector<std::string> lines = {kBanner, "processing file " + path};
+    for (int i = 0; i < 2; ++i)
+      for (const std::string& l : DirLines(1, t.strips[i], 100000)) lines.push_back(l);
+    lines.push_back("Warning: stopped by a signal after 2 pages converted - PageNumber tags not set");
+    EXPECT_EQ(Lines(lines), r.out);
+    EXPECT_EQ("stripflip: " + path + ": stopped by a signal after 2 pages converted - PageNumber tags not set\n",
+              r.err);
+    const std::string after = ReadFile(path);
+    for (int i = 0; i < 3; ++i) {
+      const bool converted = i < 2;
+      EXPECT_EQ(converted ? Mirrored(strips[i]) : strips[i], after.substr(t.strips[i], 100000)) << i;
+      EXPECT_EQ(converted ? 2u : 1u, GetU32(after, ValueFieldOf(after, t.dirs[i], 266))) << i;
+      EXPECT_EQ(PageField(t.bytes, t.dirs[i]), PageField(after, t.dirs[i])) << i;
+    }
+  }
+}
+
+// Another process cuts the file short while a strip is mirrored: nothing
+// is written past the new end, so the file does not grow back.
+TEST(StripflipCli, FileCutShortUnderTheRun) {
+  ScratchDir dir;
+  const std::string path = dir.Path("fax.tif");
+  Laid t = DirectoriesFirst({Pattern(300000, 1), Pattern(300000, 2)});
+  WriteFile(path, t.bytes);
+  const std::size_t cut = t.strips[0] + 100000;
+  RunOptions options;
+  // Reads: header, first link, count and entries of the first page, then
+  // its strip; the 20th read is in that strip, past the cut.
+  options.env = {std::string("LD_PRELOAD=") + FAULTSHIM, "FAULT_OP=read", "FAULT_AT=20",
+                 "FAULT_STOP=1"};
+  options.whenStopped = [&](int) { ASSERT_EQ(0, truncate(path.c_str(), static_cast<off_t>(cut))); };
+  RunResult r = RunWith({STRIPFLIP, path}, options);
+  EXPECT_EQ(0, r.status) << r.out;
+  const std::string after = ReadFile(path);
+  ASSERT_EQ(cut, after.size());
+  EXPECT_EQ(Mirrored(t.bytes.substr(t.strips[0], 8192 * 10)), after.substr(t.strips[0], 8192 * 10));
+}
+
+// A page of many small strips costs a read and a write per strip, of the
+// strip's own bytes, whatever their order in the file.
+TEST(StripflipCli, ManySmallStripsCostTheirOwnBytes) {
+  ScratchDir dir;
+  const std::string path = dir.Path("crafted.tif");
+  const std::uint32_t n = 100000, region = n / 3 + 1;
+  // Strips of one byte in three regions 2 MB apart, taken in turn.
+  const std::uint32_t offsets = 8, counts = offsets + 4 * n, regions = counts + 4 * n;
+  std::string bytes("II\x2A\0", 4);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    PutU32(&bytes, offsets + 4 * i, regions + (i % 3) * (2u << 20) + i / 3);
+    PutU32(&bytes, counts + 4 * i, 1);
+  }
+  bytes.resize(regions + 2 * (2u << 20) + region, '\x01');
+  const std::uint32_t dir0 = static_cast<std::uint32_t>(bytes.size());
+  PutU32(&bytes, 4, dir0);
+  PutDirectory(&bytes, dir0, {{266, 3, 1, 1}, {273, 4, n, offsets}, {279, 4, n, counts}});
+  WriteFile(path, bytes);
+  const Cost reads = Measure(path, "read");
+  const Cost writes = Measure(path, "write");
+  EXPECT_LE(reads.calls, n + 1000);
+  EXPECT_LE(writes.calls, n + 10);
+  // The strips, and the two arrays of offsets and lengths read once more
+  // for the lengths' sum on the first line.
+  EXPECT_LE(reads.bytes, static_cast<long long>(n) * (1 + 8 + 4) + 100000);
+  EXPECT_LE(writes.bytes, static_cast<long long>(n) + 100);
+}
+
+// A last link that points where not even an entry count lies whole ends
+// the chain like the end of the file: no page is counted for it.
+TEST(StripflipCli, DanglingLastLinkAddsNoPage) {
+  std::vector<std::string> strips = {Pattern(40, 1), Pattern(30, 2), Pattern(20, 3)};
+  const BuiltTiff t = BuildTiff({FaxPage(1, strips[0]), FaxPage(1, strips[1]), FaxPage(1, strips[2])});
+  const std::uint32_t size = static_cast<std::uint32_t>(t.bytes.size());
+  for (std::uint32_t link : {size, size - 1, size + 1000000, 0x7FFFFFF0u}) {
+    SCOPED_TRACE(link);
+    ScratchDir dir;
+    const std::string path = dir.Path("f.tif");
+    std::string bytes = t.bytes;
+    PutU32(&bytes, t.dirs[2] + 2 + 12 * 6, link);
+    WriteFile(path, bytes);
+    RunResult r = Stripflip({path});
+    EXPECT_EQ(0, r.status);
+    std::vector<std::string> lines = {kBanner, "processing file " + path};
+    for (int i = 0; i < 3; ++i)
+      for (const std::string& l : DirLines(1, t.strips[i], strips[i].size())) lines.push_back(l);
+    lines.push_back("Warning: no directory at offset " + std::to_string(link) +
+                    " - the chain ends here");
+    lines.push_back("3 pages - setting PageNumber tags");
+    EXPECT_EQ(Lines(lines), r.out);
+    const std::string after = ReadFile(path);
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(Page(static_cast<std::uint16_t>(i), 3), PageField(after, t.dirs[i]));
+  }
 }
 
 }  // namespace

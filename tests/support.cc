@@ -1,7 +1,5 @@
 #include "tests/support.h"
 
-#include "platform/files.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -10,13 +8,16 @@
 #include <sstream>
 #include <csignal>
 #include <sys/file.h>
+#include <sys/mman.h>
+#include <poll.h>
+#include <ctime>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace testing_support {
 
-ScratchDir::ScratchDir() {
-  const char* base = std::getenv("TMPDIR");
+ScratchDir::ScratchDir(const char* base) {
+  if (base == nullptr) base = std::getenv("TMPDIR");
   std::string pattern = std::string(base ? base : "/tmp") + "/faxprint-test-XXXXXX";
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
@@ -43,20 +44,31 @@ std::string ReadFile(const std::string& path) {
 }
 
 ConsoleCapture::ConsoleCapture() {
-  char name[] = "/tmp/faxprint-console-XXXXXX";
-  int fd = mkstemp(name);
-  if (fd < 0) std::abort();
-  path_ = name;
+  capture_ = memfd_create("console", MFD_CLOEXEC);
   saved_ = dup(1);
-  dup2(fd, 1);
-  close(fd);
+  if (capture_ < 0 || saved_ < 0 || dup2(capture_, 1) != 1) std::abort();
 }
 
 ConsoleCapture::~ConsoleCapture() {
-  DosResetBuffer(1);
   dup2(saved_, 1);
   close(saved_);
-  unlink(path_.c_str());
+  close(capture_);
+}
+
+std::string ConsoleCapture::Text() const {
+  std::string text;
+  char chunk[65536];
+  for (off_t at = 0;;) {
+    const ssize_t n = pread(capture_, chunk, sizeof chunk, at);
+    if (n < 0) std::abort();
+    if (n == 0) return text;
+    text.append(chunk, static_cast<std::size_t>(n));
+    at += n;
+  }
+}
+
+void ConsoleCapture::Clear() {
+  if (ftruncate(capture_, 0) != 0 || lseek(capture_, 0, SEEK_SET) != 0) std::abort();
 }
 
 FlockHolder::FlockHolder(const std::string& path) {
@@ -80,37 +92,124 @@ FlockHolder::~FlockHolder() {
   waitpid(pid_, nullptr, 0);
 }
 
-std::string ConsoleCapture::Text() {
-  DosResetBuffer(1);  // console lines held back by the platform
-  return ReadFile(path_);
+namespace {
+
+int TempFile(std::string* path) {
+  char name[] = "/tmp/faxprint-run-XXXXXX";
+  const int fd = mkstemp(name);
+  if (fd < 0) std::abort();
+  *path = name;
+  return fd;
 }
 
-RunResult RunProgram(const std::vector<std::string>& argv, const std::string& inputPath,
-              const std::string& cwd) {
-  char outName[] = "/tmp/faxprint-run-XXXXXX";
-  int outFd = mkstemp(outName);
-  if (outFd < 0) std::abort();
-  pid_t pid = fork();
+std::vector<char*> Argv(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  return args;
+}
+
+}  // namespace
+
+RunResult RunWith(const std::vector<std::string>& argv, const RunOptions& options) {
+  std::string outPath, errPath;
+  const int outFd = TempFile(&outPath);
+  const int errFd = TempFile(&errPath);
+  int pipeFds[2] = {-1, -1};
+  if (options.outputWithoutReader && pipe(pipeFds) != 0) std::abort();
+  const pid_t pid = fork();
   if (pid == 0) {
-    int in = open(inputPath.empty() ? "/dev/null" : inputPath.c_str(), O_RDONLY);
+    int in = open(options.input.empty() ? "/dev/null" : options.input.c_str(), O_RDONLY);
     if (in < 0) _exit(126);
     dup2(in, 0);
-    dup2(outFd, 1);
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
+    if (options.outputWithoutReader) {
+      close(pipeFds[0]);
+      dup2(pipeFds[1], 1);
+    } else {
+      dup2(outFd, 1);
+    }
+    dup2(errFd, 2);
+    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+    for (const std::string& e : options.env) putenv(const_cast<char*>(e.c_str()));
+    std::vector<char*> args = Argv(argv);
     execv(args[0], args.data());
     _exit(127);
   }
+  if (options.outputWithoutReader) {
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+  }
   int status = 0;
-  waitpid(pid, &status, 0);
+  for (;;) {
+    waitpid(pid, &status, WUNTRACED);
+    if (!WIFSTOPPED(status)) break;
+    if (options.whenStopped) options.whenStopped(pid);
+    kill(pid, SIGCONT);
+  }
   close(outFd);
+  close(errFd);
   RunResult r;
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = ReadFile(outName);
-  unlink(outName);
+  r.out = ReadFile(outPath);
+  r.err = ReadFile(errPath);
+  unlink(outPath.c_str());
+  unlink(errPath.c_str());
   return r;
+}
+
+RunResult RunProgram(const std::vector<std::string>& argv, const std::string& inputPath,
+                     const std::string& cwd) {
+  RunOptions options;
+  options.input = inputPath;
+  options.cwd = cwd;
+  return RunWith(argv, options);
+}
+
+Spawned Spawn(const std::vector<std::string>& argv, const std::string& cwd) {
+  int in[2], out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) std::abort();
+  Spawned s;
+  s.pid = fork();
+  if (s.pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    close(in[0]);
+    close(in[1]);
+    close(out[0]);
+    close(out[1]);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    std::vector<char*> args = Argv(argv);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  s.in = in[1];
+  s.out = out[0];
+  return s;
+}
+
+int Spawned::Wait() {
+  if (in >= 0) close(in);
+  if (out >= 0) close(out);
+  in = out = -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string ReadUntil(int fd, const std::string& wanted, int seconds) {
+  std::string got;
+  const time_t end = time(nullptr) + seconds;
+  while (got.find(wanted) == std::string::npos && time(nullptr) < end) {
+    pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buf[4096];
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return got;
 }
 
 std::string Lines(const std::vector<std::string>& lines) {
@@ -152,12 +251,12 @@ void PutDirectory(std::string* bytes, std::size_t at, const std::vector<Entry>& 
   PutU32(bytes, e, 0);
 }
 
-BuiltTiff BuildTiff(const std::vector<DirSpec>& dirs) {
+BuiltTiff BuildTiff(const std::vector<DirLayout>& dirs) {
   BuiltTiff t;
   t.bytes = std::string("II\x2A\0", 4);
   PutU32(&t.bytes, 4, 0);
   std::size_t link = 4;  // where the offset of the next directory goes
-  for (const DirSpec& d : dirs) {
+  for (const DirLayout& d : dirs) {
     const std::uint32_t strip = static_cast<std::uint32_t>(t.bytes.size());
     t.bytes += d.strip;
     if (t.bytes.size() % 2) t.bytes += '\0';  // directories start on a word boundary
@@ -176,8 +275,8 @@ BuiltTiff BuildTiff(const std::vector<DirSpec>& dirs) {
   return t;
 }
 
-DirSpec FaxPage(std::uint32_t fillOrder, const std::string& strip, std::uint32_t pageField) {
-  return DirSpec{{{256, 3, 1, 1728},
+DirLayout FaxPage(std::uint32_t fillOrder, const std::string& strip, std::uint32_t pageField) {
+  return DirLayout{{{256, 3, 1, 1728},
                   {259, 3, 1, 3},
                   {266, 3, 1, fillOrder},
                   {273, 4, 1, kStripOffset},

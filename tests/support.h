@@ -1,18 +1,21 @@
-// Helpers shared by the tests: scratch files, console capture, running the
-// tools as a user would, and small TIFF files built byte by byte.
+// Helpers shared by the tests and the fuzz targets: scratch files, console
+// capture, running the tools as a user would, and small TIFF files built
+// byte by byte.
 #ifndef TESTS_SUPPORT_H
 #define TESTS_SUPPORT_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace testing_support {
 
-// A fresh directory for one test, removed with its content at the end.
+// A fresh directory for one test, removed with its content at the end;
+// in `base`, else in $TMPDIR or /tmp.
 class ScratchDir {
  public:
-  ScratchDir();
+  explicit ScratchDir(const char* base = nullptr);
   ~ScratchDir();
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
@@ -26,16 +29,20 @@ class ScratchDir {
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 
-// Sends what the code under test writes to handle 1 into a string.
+// Sends what the code under test writes to handle 1 into a file in
+// memory, for as long as the object lives.
 class ConsoleCapture {
  public:
   ConsoleCapture();
   ~ConsoleCapture();
-  std::string Text();  // everything written so far
+  ConsoleCapture(const ConsoleCapture&) = delete;
+  ConsoleCapture& operator=(const ConsoleCapture&) = delete;
+  std::string Text() const;  // everything written since the start or Clear
+  void Clear();
 
  private:
   int saved_ = -1;
-  std::string path_;
+  int capture_ = -1;
 };
 
 // flock(1) holding `path` for as long as the object lives.
@@ -53,12 +60,37 @@ class FlockHolder {
 struct RunResult {
   int status = -1;  // exit status, or -1 when killed by a signal
   std::string out;  // standard output
+  std::string err;  // standard error
 };
 
-// Runs argv[0] with the rest as its parameters in `cwd`. Standard input is
-// `inputPath` ("" for an empty input); standard output is captured.
+struct RunOptions {
+  std::string input;              // standard input; "" for an empty one
+  std::string cwd;                // "" for this process's
+  std::vector<std::string> env;   // NAME=value, added to the environment
+  bool outputWithoutReader = false;  // standard output a pipe whose reader has gone
+  // Called each time the program stops itself (SIGSTOP); it is continued after.
+  std::function<void(int pid)> whenStopped;
+};
+
+// Runs argv[0] with the rest as its parameters; standard output and
+// standard error are captured.
+RunResult RunWith(const std::vector<std::string>& argv, const RunOptions& options);
 RunResult RunProgram(const std::vector<std::string>& argv, const std::string& inputPath = "",
-              const std::string& cwd = "");
+                     const std::string& cwd = "");
+
+// A program started with pipes for standard input and output, which the
+// caller writes and reads; Wait closes what is left and returns the status.
+struct Spawned {
+  int pid = -1;
+  int in = -1;   // the write end of its standard input
+  int out = -1;  // the read end of its standard output
+  int Wait();
+};
+Spawned Spawn(const std::vector<std::string>& argv, const std::string& cwd);
+
+// Reads from fd until `wanted` has arrived, the pipe ends, or `seconds`
+// pass; returns what arrived.
+std::string ReadUntil(int fd, const std::string& wanted, int seconds);
 
 // Joins console lines as the tools write them, each ended by CR LF.
 std::string Lines(const std::vector<std::string>& lines);
@@ -84,7 +116,7 @@ void PutDirectory(std::string* bytes, std::size_t at, const std::vector<Entry>& 
 inline constexpr std::uint32_t kStripOffset = 0xFFFFFF01u;
 inline constexpr std::uint32_t kStripLength = 0xFFFFFF02u;
 
-struct DirSpec {
+struct DirLayout {
   std::vector<Entry> entries;
   std::string strip;  // image bytes, placed before the directory
 };
@@ -97,11 +129,11 @@ struct BuiltTiff {
 
 // "II", 42, then per directory its strip and the directory itself, each
 // linked to the next; the last link is 0.
-BuiltTiff BuildTiff(const std::vector<DirSpec>& dirs);
+BuiltTiff BuildTiff(const std::vector<DirLayout>& dirs);
 
 // A fax page as the tools meet it: FillOrder, one strip, PageNumber
 // holding `pageField` in its value field.
-DirSpec FaxPage(std::uint32_t fillOrder, const std::string& strip,
+DirLayout FaxPage(std::uint32_t fillOrder, const std::string& strip,
                 std::uint32_t pageField = 0x00090005u);
 
 // The bytes of `s` with every byte's bits mirrored.
