@@ -5,12 +5,13 @@ set -u
 packages=(
   cmake g++ make              # the build
   libgtest-dev                # unit tests
-  libtiff-dev libtiff-tools   # decoding fax pages in the tests, tiffcp, tiffdump
+  libtiff-dev libtiff-tools   # decoding fax pages in the tests, tiffcp, fax2tiff, ppm2tiff, tiffdump
   imagemagick                 # drawing fax pages
-  ghostscript enscript        # print jobs and their rendering
+  ghostscript                 # rendering print jobs; its tiffg3, tiffg4 and faxg3 fax devices
+  enscript a2ps               # print jobs from text
   strace util-linux           # counting system calls; flock(1)
   valgrind                    # counting instructions in the benchmark
-  man-db groff-base dpkg-dev  # checking the manual pages and the Debian package
+  man-db groff-base dpkg-dev  # checking the manual pages and the Debian package; groff -Tps
   clang libclang-rt-14-dev    # the fuzz targets: libFuzzer and the sanitizers' runtimes
 )
 missing=()

@@ -49,3 +49,45 @@ write_cover_letter() {
     printf 'The end.\n'
   } > "$1"
 }
+
+# write_fax_job OUT.ps: a three-page PostScript job of shapes and a line
+# of text, half a letter page high, for Ghostscript's fax devices.
+write_fax_job() {
+  cat > "$1" <<'PS'
+%!PS-Adobe-3.0
+%%Pages: 3
+%%EndComments
+<< /PageSize [612 396] >> setpagedevice
+/Courier findfont 20 scalefont setfont
+1 1 3 {
+  /i exch def
+  72 i 40 mul add 180 200 120 rectfill
+  400 120 i 30 mul add 50 0 360 arc fill
+  4 setlinewidth 0 40 i 20 mul add moveto 612 100 i 50 mul add lineto stroke
+  72 340 moveto (Fax page ) show i 1 string cvs show
+  showpage
+} for
+PS
+}
+
+# write_fax_peer_set: in the current folder, fax files of the same job from
+# Ghostscript's fax devices and from libtiff's fax2tiff and ppm2tiff.
+# Ghostscript writes FillOrder and PageNumber i/0, fax2tiff FillOrder 2
+# and PageNumber i/n, ppm2tiff (joined by tiffcp) neither entry.
+write_fax_peer_set() {
+  local gs_opts="-q -dSAFER -dNOPAUSE -dBATCH"
+  write_fax_job fax_job.ps
+  gs $gs_opts -sDEVICE=tiffg3 -sOutputFile=gs_g3.tif fax_job.ps
+  gs $gs_opts -sDEVICE=tiffg32d -dFillOrder=2 -sOutputFile=gs_g32d_lsb.tif fax_job.ps
+  gs $gs_opts -sDEVICE=tiffg4 -dMaxStripSize=8000 -sOutputFile=gs_g4_strips.tif fax_job.ps
+  # Raw Group 3 pages as a fax modem hands them over, bits most significant first.
+  gs $gs_opts -sDEVICE=faxg3 -sOutputFile=fax_job%d.g3 fax_job.ps
+  fax2tiff -M -o f2t_g3.tif fax_job1.g3 fax_job2.g3 fax_job3.g3
+  fax2tiff -M -8 -m -r 256 -o f2t_g4_strips.tif fax_job1.g3 fax_job2.g3
+  gs $gs_opts -sDEVICE=pbmraw -r204x196 -g1728x1078 -sOutputFile=fax_job%d.pbm fax_job.ps
+  ppm2tiff -c g4 fax_job1.pbm ppm1.tif
+  ppm2tiff -c g3 -r 256 fax_job2.pbm ppm2.tif
+  tiffcp ppm1.tif ppm2.tif ppm_joined.tif
+}
+fax_peer_files="gs_g3.tif gs_g32d_lsb.tif gs_g4_strips.tif f2t_g3.tif f2t_g4_strips.tif"
+fax_files_without_fillorder="ppm_joined.tif"

@@ -1,19 +1,23 @@
 #!/usr/bin/env bash
-# stripflip on fax files written by ImageMagick and by libtiff's tiffcp,
-# judged by libtiff: the pixels stay, the bits and FillOrder flip, the
-# pages are numbered, and a second run gives the strips back.
+# stripflip on fax files written by ImageMagick, Ghostscript's fax devices
+# and libtiff's tiffcp, fax2tiff and ppm2tiff, judged by libtiff: the
+# pixels stay, the bits and FillOrder flip, the pages are numbered, and a
+# second run gives the strips back. A page without a FillOrder entry
+# keeps its strips, with a warning.
 set -u
 stripflip=$(realpath "$1")
 probe=$(realpath "$2")
 . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/../scripts/samples.sh"
-require convert tiffcp
+require convert tiffcp gs fax2tiff ppm2tiff
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 
-# Four pages with different shapes on them, at fax width.
+# Four pages with different shapes on them, at fax width; and a job of
+# three rendered by Ghostscript to TIFF and to raw fax for fax2tiff.
 write_fax_set 1100
+write_fax_peer_set
 
 # Fields of a tiffprobe line: $4 FillOrder, $6 PageNumber, $8 strips,
 # $10 raw strip hash, $12 pixel hash.
@@ -35,7 +39,7 @@ after_second_run_ok() {  # before again pages
     END { exit bad }' "$1" "$2"
 }
 
-for f in $fax_set_files; do
+for f in $fax_set_files $fax_peer_files; do
   "$probe" "$f" > "$f.before" || { check "$f: libtiff reads the original" false; continue; }
   pages=$(wc -l < "$f.before")
   size=$(stat -c %s "$f")
@@ -55,6 +59,25 @@ done
 
 # Several strips per page are really in the files that claim to have them.
 check "tiffcp -r gives several strips" same "$(awk '$8 > 1' tc_strips.tif.before | wc -l)" 3
+check "Ghostscript's MaxStripSize gives several strips" same "$(awk '$8 > 1' gs_g4_strips.tif.before | wc -l)" 3
+check "fax2tiff -r gives several strips" same "$(awk '$8 > 1' f2t_g4_strips.tif.before | wc -l)" 2
+
+# Without a FillOrder entry, which in-place repair cannot add, each page
+# gets a warning and keeps its strips; without PageNumber entries the
+# file stays as it was, byte for byte.
+for f in $fax_files_without_fillorder; do
+  "$probe" "$f" > "$f.before" || { check "$f: libtiff reads the original" false; continue; }
+  pages=$(wc -l < "$f.before")
+  check "$f: really has no FillOrder entry" same "$(awk '$4 != 0' "$f.before" | wc -l)" 0
+  cp "$f" "$f.orig"
+  out=$("$stripflip" "$f")
+  check "$f: run succeeds" same "$?" 0
+  check "$f: a warning a page" same "$(printf '%s\n' "$out" | grep -c -x $'Warning: unsupported FillOrder 0\r')" "$pages"
+  check "$f: count line" same "$(printf '%s\n' "$out" | tail -n 1)" "$pages pages - setting PageNumber tags"$'\r'
+  check "$f: unchanged" cmp -s "$f" "$f.orig"
+  "$probe" "$f" > "$f.after" || { check "$f: libtiff reads the result" false; continue; }
+  check "$f: libtiff sees the same pages" cmp -s "$f.before" "$f.after"
+done
 
 # A big-endian file is refused and left alone.
 tiffcp -B single1.tif big.tif
