@@ -1,14 +1,15 @@
 # The front door: `make demo` shows both tools at work, `make test` runs
 # every test, `make sanitize` runs them again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, `make fuzz` runs each fuzz target for
-# FUZZ_SECONDS, and `make check` does all three, as CI does.
+# FUZZ_SECONDS, `make plain-scan-test` runs markglean's tests with the
+# scanner's plain byte loop, and `make check` does them all, as CI does.
 BUILD ?= build
 JOBS ?= 2
 FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all build deps test sanitize fuzz check demo bench install deb clean
+.PHONY: all build deps test sanitize fuzz plain-scan-test check demo bench install deb clean
 
 all: build
 
@@ -34,7 +35,14 @@ fuzz: deps
 	cmake --build $(BUILD)-fuzz -j $(JOBS) --target stripflip_fuzz scanner_fuzz
 	fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
 
-check: test sanitize fuzz
+# markglean's unit, CLI and real-job tests with the byte loop that
+# processors without SSE2 run.
+plain-scan-test: deps
+	cmake -S . -B $(BUILD)-plain -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFAXPRINT_PLAIN_SCAN=ON > /dev/null
+	cmake --build $(BUILD)-plain -j $(JOBS) --target markglean_test markglean_cli_test
+	cd $(BUILD)-plain && ctest --output-on-failure -j $(JOBS) -L '^markglean'
+
+check: test sanitize fuzz plain-scan-test
 
 demo: deps
 	$(MAKE) build
@@ -54,4 +62,4 @@ deb: build
 	cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz demo-out
+	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz $(BUILD)-plain demo-out
