@@ -2,14 +2,17 @@
 # every test, `make sanitize` runs them again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, `make fuzz` runs each fuzz target for
 # FUZZ_SECONDS, `make plain-scan-test` runs markglean's tests with the
-# scanner's plain byte loop, and `make check` does them all, as CI does.
+# scanner's plain byte loop, `make cross-test ARCH=s390x` (or arm64) runs
+# the suite built for ARCH under qemu-user, and `make check` does them all,
+# as CI does.
 BUILD ?= build
 JOBS ?= 2
 FUZZ_SECONDS ?= 60
+ARCH ?= arm64
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all build deps test sanitize fuzz plain-scan-test check demo bench install deb clean
+.PHONY: all build deps test sanitize fuzz plain-scan-test cross-test check demo bench install deb clean
 
 all: build
 
@@ -42,7 +45,19 @@ plain-scan-test: deps
 	cmake --build $(BUILD)-plain -j $(JOBS) --target markglean_test markglean_cli_test
 	cd $(BUILD)-plain && ctest --output-on-failure -j $(JOBS) -L '^markglean'
 
+# The unit and CLI tests built for ARCH (cmake/toolchain-ARCH.cmake) with
+# Debian's cross compiler and run under qemu-user, then the tools compared
+# with the native build's on real fax files and print jobs.
+cross-test: deps
+	$(MAKE) build
+	cmake -S . -B $(BUILD)-cross-$(ARCH) -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-$(ARCH).cmake \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFAXPRINT_NATIVE_BUILD=$(abspath $(BUILD)) > /dev/null
+	cmake --build $(BUILD)-cross-$(ARCH) -j $(JOBS)
+	cd $(BUILD)-cross-$(ARCH) && ctest --output-on-failure -j $(JOBS)
+
 check: test sanitize fuzz plain-scan-test
+	$(MAKE) cross-test ARCH=s390x
+	$(MAKE) cross-test ARCH=arm64
 
 demo: deps
 	$(MAKE) build
@@ -62,4 +77,4 @@ deb: build
 	cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz $(BUILD)-plain demo-out
+	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz $(BUILD)-plain $(BUILD)-cross-* demo-out
