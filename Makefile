@@ -68,11 +68,14 @@ bench: deps
 	bench/bench.sh $(BUILD)
 
 # Both programs to $(DESTDIR)$(PREFIX)/bin, their manual pages to
-# share/man/man1 and stripflip's icon to share/icons/hicolor/32x32/apps.
+# share/man/man1, stripflip's icon to share/icons/hicolor/32x32/apps and
+# the copyright file to share/doc/faxprint.
 install: build
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 
-# A Debian package of both programs, their pages and the icon, in $(BUILD).
+# A Debian package of both programs, their pages, the icon, the copyright
+# file and the changelog, in $(BUILD); its maintainer is the cache variable
+# FAXPRINT_MAINTAINER.
 deb: build
 	cd $(BUILD) && cpack -G DEB
 
