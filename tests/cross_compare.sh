@@ -16,11 +16,10 @@ mkdir "$work/in" "$work/native" "$work/cross"
 cd "$work/in" || exit 1
 
 # The fax files the native tests judge with libtiff, a big-endian one that
-# is refused, and one cut inside its second page's strips, which warns.
+# is refused, and one cut in half, whose last strips run past its end.
 write_fax_set 1100
 tiffcp -B single1.tif big_endian.tif
 head -c $(($(stat -c %s tc_strips.tif) / 2)) tc_strips.tif > cut.tif
-fax_files="$fax_set_files big_endian.tif cut.tif"
 
 # Print jobs from enscript: the cover letter, one of about 10 MB, and one
 # whose marked text overflows the text file.
