@@ -2,7 +2,7 @@
 
 #include <bit>
 #include <cstring>
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(FAXPRINT_PLAIN_SCAN)
 #include <emmintrin.h>
 #endif
 
@@ -130,7 +130,7 @@ void InComment(std::uint8_t C) {
 template <std::uint8_t a, std::uint8_t b>
 std::uint32_t FindEither(const std::uint8_t* p, std::uint32_t limit) {
   std::uint32_t i = 0;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(FAXPRINT_PLAIN_SCAN)
   const __m128i va = _mm_set1_epi8(static_cast<char>(a));
   const __m128i vb = _mm_set1_epi8(static_cast<char>(b));
   auto hitsAt = [&](std::uint32_t at) {

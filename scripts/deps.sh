@@ -12,7 +12,9 @@ packages=(
   strace util-linux           # counting system calls; flock(1)
   valgrind                    # counting instructions in the benchmark
   man-db groff-base dpkg-dev  # checking the manual pages and the Debian package; groff -Tps
+  lintian                     # judging the Debian package
   clang libclang-rt-14-dev    # the fuzz targets: libFuzzer and the sanitizers' runtimes
+  g++-s390x-linux-gnu g++-aarch64-linux-gnu qemu-user googletest  # make cross-test
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # The manual pages render without a warning, the install puts programs,
-# pages and icon where users and desktops look, and the Debian package
-# carries them with no dependency beyond the C library.
+# pages, icon and licence where users and desktops look, and the Debian
+# package carries them with no dependency beyond the C library, with its
+# copyright file and changelog, signed by its maintainer, in a form that
+# Debian's tools accept.
 set -u
 source_dir=$(realpath "$1")
 build=$(realpath "$2")
 sanitized=${3:-OFF}  # a sanitizer build links the sanitizers' runtimes
 . "$source_dir/tests/lib.sh"
-require man cpack dpkg-deb identify
+require man cpack dpkg-deb dpkg-parsechangelog identify
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -22,6 +24,7 @@ done
 DESTDIR="$work/root" cmake --install "$build" --prefix /opt/fax > /dev/null
 expected="/opt/fax/bin/markglean
 /opt/fax/bin/stripflip
+/opt/fax/share/doc/faxprint/copyright
 /opt/fax/share/icons/hicolor/32x32/apps/stripflip.png
 /opt/fax/share/man/man1/markglean.1.gz
 /opt/fax/share/man/man1/stripflip.1.gz"
@@ -33,6 +36,29 @@ check "icon is 32 by 32 in at most 16 colours" same \
   "$(identify -format '%w %h %[png:IHDR.color-type-orig] %[png:IHDR.bit-depth-orig]' \
     "$work/root/opt/fax/share/icons/hicolor/32x32/apps/stripflip.png")" "32 32 3 4"
 
+# The copyright file is in Debian's machine-readable format and holds the
+# whole of LICENSE: its copyright line and, indented, its text.
+copyright="$work/root/opt/fax/share/doc/faxprint/copyright"
+check "copyright file: machine-readable format" same "$(head -n 1 "$copyright")" \
+  "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
+check "copyright file: every file under ISC" same \
+  "$(sed -n '/^Files:/,/^License:/p' "$copyright")" \
+  "$(printf 'Files: *\nCopyright: %s\nLicense: ISC' "$(sed -n 's/^Copyright (c) //p' "$source_dir/LICENSE")")"
+check "copyright file: the licence text in full" same \
+  "$(sed -n '/^License: ISC/,$p' "$copyright" | tail -n +2 | sed -e 's/^ //' -e 's/^\.$//')" \
+  "$(sed -n '/^Permission/,$p' "$source_dir/LICENSE")"
+
+maintainer=$(sed -n 's/^FAXPRINT_MAINTAINER:[A-Z]*=//p' "$build/CMakeCache.txt")
+signers() {  # the maintainers who signed the entries of a changelog, each once
+  dpkg-parsechangelog -l "$1" --format rfc822 --all 2> /dev/null | sed -n 's/^Maintainer: //p' | sort -u
+}
+dates() {  # the dates of a changelog's entries
+  dpkg-parsechangelog -l "$1" --format rfc822 --all 2> /dev/null | sed -n 's/^Date: //p'
+}
+lintian_clean() {  # shows lintian's report when it finds an error or fails
+  local report
+  report=$(lintian --fail-on error "$1" 2>&1) || { printf '%s\n' "$report"; return 1; }
+}
 (cd "$build" && cpack -G DEB -B "$work/deb" > "$work/cpack.log" 2>&1)
 check "cpack builds the package" [ -f "$work"/deb/faxprint_*.deb ]
 deb=$(ls "$work"/deb/faxprint_*.deb 2>/dev/null | head -n 1)
@@ -44,7 +70,41 @@ if [ -n "$deb" ]; then
     "Package: faxprint Section: utils "
   check "package contents" same \
     "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $NF }' | sed 's/^\.//' | sort)" \
-    "$(printf '%s\n' "$expected" | sed 's|^/opt/fax|/usr|')"
+    "$(printf '%s\n' "$expected" /opt/fax/share/doc/faxprint/changelog.gz | sed 's|^/opt/fax|/usr|' | sort)"
+  dpkg-deb -x "$deb" "$work/x"
+  check "maintainer is FAXPRINT_MAINTAINER" same "$(dpkg-deb -f "$deb" Maintainer)" "$maintainer"
+  check "changelog signed by FAXPRINT_MAINTAINER" same \
+    "$(signers "$work/x/usr/share/doc/faxprint/changelog.gz")" "$maintainer"
+fi
+
+# cpack given a real address, in a build whose umask keeps files private:
+# the changelog is one that dpkg reads, of the package's version, every
+# entry signed by that address; the modes are 0755 for directories and
+# programs and 0644 for the rest; and lintian finds no error.
+jane="Jane Doe <jane@example.org>"
+(cd "$build" && umask 077 && cpack -G DEB -B "$work/real" -D CPACK_DEBIAN_PACKAGE_MAINTAINER="$jane" \
+  > "$work/cpack.log" 2>&1)
+real=$(ls "$work"/real/faxprint_*.deb 2>/dev/null | head -n 1)
+check "cpack builds the package with a real address" [ -n "$real" ]
+if [ -n "$real" ]; then
+  check "maintainer is the address given" same "$(dpkg-deb -f "$real" Maintainer)" "$jane"
+  dpkg-deb -x "$real" "$work/real/x"
+  log="$work/real/x/usr/share/doc/faxprint/changelog.gz"
+  check "changelog.gz is gzip" gzip -t "$log"
+  check "dpkg reads the changelog without a complaint" same \
+    "$(dpkg-parsechangelog -l "$log" 2>&1 > /dev/null || echo failed)" ""
+  check "changelog is of the package's version" same \
+    "$(dpkg-parsechangelog -l "$log" -S Version 2> /dev/null)" "$(dpkg-deb -f "$real" Version)"
+  check "every changelog entry signed by the address given" same \
+    "$(signers "$log")" "$jane"
+  check "changelog dates have the right weekdays" same "$(dates "$log")" \
+    "$(dates "$log" | while read -r d; do date -u -R -d "$d"; done)"
+  check "modes in the package" same \
+    "$(dpkg-deb -c "$real" | awk '{ print $1, $NF }' | grep -v -e '^drwxr-xr-x .*/$' \
+        -e '^-rwxr-xr-x ./usr/bin/' -e '^-rw-r--r-- ./usr/share/')" ""
+  if [ "$sanitized" = OFF ] && command -v lintian > /dev/null; then
+    check "lintian finds no error" lintian_clean "$real"
+  fi
 fi
 
 finish

@@ -470,6 +470,10 @@ Laid DirectoriesFirst(const std::vector<std::string>& strips) {
   return t;
 }
 
+// The fault shim is preloaded into the tools natively; under an emulator
+// it would be loaded into the emulator.
+bool HaveShim() { return std::string(FAULTSHIM) != ""; }
+
 // How many read or write calls (pread, pwrite included) a run makes on the
 // file, and how many bytes they ask for.
 struct Cost {
@@ -510,6 +514,7 @@ TEST(StripflipCli, ConsoleWithoutReader) {
 // A stop asked for by a signal in the middle of a page: that page is
 // finished, strips and FillOrder, and the run stops there, saying so.
 TEST(StripflipCli, SignalFinishesThePageInProgress) {
+  if (!HaveShim()) GTEST_SKIP() << "the fault shim is preloaded natively only";
   struct Case {
     int signal;
     const char* name;
@@ -549,6 +554,7 @@ TEST(StripflipCli, SignalFinishesThePageInProgress) {
 // Another process cuts the file short while a strip is mirrored: nothing
 // is written past the new end, so the file does not grow back.
 TEST(StripflipCli, FileCutShortUnderTheRun) {
+  if (!HaveShim()) GTEST_SKIP() << "the fault shim is preloaded natively only";
   ScratchDir dir;
   const std::string path = dir.Path("fax.tif");
   Laid t = DirectoriesFirst({Pattern(300000, 1), Pattern(300000, 2)});
@@ -570,6 +576,7 @@ TEST(StripflipCli, FileCutShortUnderTheRun) {
 // A page of many small strips costs a read and a write per strip, of the
 // strip's own bytes, whatever their order in the file.
 TEST(StripflipCli, ManySmallStripsCostTheirOwnBytes) {
+  if (!HaveShim()) GTEST_SKIP() << "the fault shim is preloaded natively only";
   ScratchDir dir;
   const std::string path = dir.Path("crafted.tif");
   const std::uint32_t n = 100000, region = n / 3 + 1;
