@@ -43,7 +43,7 @@ fuzz: deps
 plain-scan-test: deps
 	cmake -S . -B $(BUILD)-plain -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFAXPRINT_PLAIN_SCAN=ON > /dev/null
 	cmake --build $(BUILD)-plain -j $(JOBS) --target markglean_test markglean_cli_test
-	cd $(BUILD)-plain && ctest --output-on-failure -j $(JOBS) -L '^markglean'
+	cd $(BUILD)-plain && ctest --output-on-failure --no-tests=error -j $(JOBS) -L '^markglean'
 
 # The unit and CLI tests built for ARCH (cmake/toolchain-ARCH.cmake) with
 # Debian's cross compiler and run under qemu-user, then the tools compared
@@ -53,7 +53,7 @@ cross-test: deps
 	cmake -S . -B $(BUILD)-cross-$(ARCH) -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-$(ARCH).cmake \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFAXPRINT_NATIVE_BUILD=$(abspath $(BUILD)) > /dev/null
 	cmake --build $(BUILD)-cross-$(ARCH) -j $(JOBS)
-	cd $(BUILD)-cross-$(ARCH) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD)-cross-$(ARCH) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 check: test sanitize fuzz plain-scan-test
 	$(MAKE) cross-test ARCH=s390x

@@ -16,7 +16,7 @@ static_assert(kFirstLine.size() == kCountAt + kCountField + 2);
 std::uint8_t CopyBuf[kCopyBufSize];
 std::uint32_t CopyBufLen;
 
-bool consoleFailed = false;
+ReturnCode consoleError = 0;  // the first console line that could not be written
 
 }  // namespace
 
@@ -25,6 +25,7 @@ std::int32_t SBufLen;
 std::uint8_t ExtractBuf[kBufSize];
 std::int32_t ExtractBufLen;
 FileHandle copyfile;
+const char* copyname = "";
 ReturnCode RC;
 
 void AddSBuf(std::uint8_t c) {
@@ -50,7 +51,7 @@ void FlushSBuf() {
 void WriteCopy() {
   std::uint32_t written = 0;
   RC = DosWrite(copyfile, CopyBuf, CopyBufLen, &written);
-  if (RC != 0) Stop(kExitWrite);
+  if (RC != 0) Fail(kExitWrite, "writing ", copyname, RC);
   CopyBufLen = 0;
 }
 
@@ -108,9 +109,22 @@ void WritePageCount(std::int64_t pages) {
 
 void Announce(std::string_view line, std::string_view tail) {
   // Once the console is gone, the lines after are not tried.
-  if (!consoleFailed && WriteLine(line, tail) != 0) consoleFailed = true;
+  if (consoleError == 0) consoleError = WriteLine(line, tail);
 }
 
-bool ConsoleFailed() { return consoleFailed; }
+bool ConsoleFailed() {
+  if (consoleError != 0)
+    Complain("writing standard output: ", std::strerror(static_cast<int>(consoleError)));
+  return consoleError != 0;
+}
+
+void Complain(std::string_view a, std::string_view b, std::string_view c, std::string_view d) {
+  WriteError("markglean: ", a, b, c, d);
+}
+
+void Fail(std::uint8_t rc, std::string_view doing, std::string_view name, ReturnCode why) {
+  Complain(doing, name, ": ", std::strerror(static_cast<int>(why)));
+  Stop(rc);
+}
 
 void Stop(std::uint8_t rc) { DosExit(rc); }

@@ -17,6 +17,7 @@ extern std::int32_t SBufLen;
 extern std::uint8_t ExtractBuf[kBufSize];
 extern std::int32_t ExtractBufLen;
 extern FileHandle copyfile;  // the PostScript copy
+extern const char* copyname;  // its name, for the lines on standard error
 extern ReturnCode RC;
 
 // The copy is written in pieces of this size, and at the end.
@@ -59,7 +60,17 @@ void WritePageCount(std::int64_t pages);
 // Writes one console line as it occurs. A console that cannot be written
 // stops nothing: the run goes on and ends with status 3.
 void Announce(std::string_view line, std::string_view tail = {});
+// True once a console line could not be written; says so on standard error.
 bool ConsoleFailed();
+
+// Writes "markglean: " and the pieces as one line on standard error.
+void Complain(std::string_view a, std::string_view b = {}, std::string_view c = {},
+              std::string_view d = {});
+
+// Says on standard error what failed, on which file and why ("markglean:
+// writing out.ps: No space left on device"), then ends the run with rc.
+[[noreturn]] void Fail(std::uint8_t rc, std::string_view doing, std::string_view name,
+                       ReturnCode why);
 
 // Ends the run with status rc; nothing held in a buffer is written.
 [[noreturn]] void Stop(std::uint8_t rc);

@@ -3,6 +3,7 @@
 // file whose first line carries the page count.
 #include "markglean/markglean.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string_view>
 
@@ -53,44 +54,68 @@ bool AsksForUsage(const char* parameter) {
          std::strcmp(parameter, "--help") == 0;
 }
 
+[[noreturn]] void StopOnReadError() {
+  DecimalBuffer digits;
+  Announce(DecimalText(RC, &digits));
+  Fail(kExitRead, "reading ", "standard input", RC);
+}
+
 // Replacing an output that is the input itself would destroy the job
 // before a byte of it is read.
 void RefuseInputAsOutput() {
   FileIdentity input;
-  if (DosQueryHandleIdentity(kStandardInput, &input) != 0 || !input.regularFile) return;
+  if (DosQueryHandleIdentity(StdIn, &input) != 0 || !input.regularFile) return;
   for (const char* name : {PSFile, TXTFile}) {
     FileIdentity output;
     if (DosQueryPathIdentity(name, &output) == 0 && output == input) {
       Announce("standard input is the output file ", name);
+      Complain(name, ": is standard input");
       Stop(kExitUsageOrOpen);
     }
   }
 }
 
-// The outputs are only written: opened to read as well, a pipe given as
-// an output would have markglean for a reader, and never see its end.
+// Opens an output, or creates it, and locks it, but does not empty it
+// yet: a run refused on the other output, or unable to read, leaves both
+// as they were. The outputs are only written: opened to read as well, a
+// pipe given as an output would have markglean for a reader, and never
+// see its end.
 void OpenOutput(const char* name, FileHandle* handle) {
   std::uint32_t action = 0;
-  RC = DosOpen(name, handle, &action, 0, 0,
-               OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS,
+  RC = DosOpen(name, handle, &action, 0, 0, OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
                OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYWRITE, nullptr);
-  if (RC != 0) Stop(kExitUsageOrOpen);
-}
-
-[[noreturn]] void StopOnReadError() {
-  DecimalBuffer digits;
-  Announce(DecimalText(RC, &digits));
-  Stop(kExitRead);
-}
-
-void ReadLoop() {
-  for (;;) {
-    std::uint32_t BytesRead = 0;
-    RC = DosRead(StdIn, Buf, kBlockSize, &BytesRead);
-    if (RC != 0) StopOnReadError();
-    if (BytesRead == 0) return;
-    ScanBlock(Buf, BytesRead);
+  if (RC == EWOULDBLOCK) {
+    Complain(name, ": held by another run");
+    Stop(kExitUsageOrOpen);
   }
+  if (RC != 0) Fail(kExitUsageOrOpen, "cannot create ", name, RC);
+}
+
+// Two names for one file (a name given twice, a symlink to the other):
+// the text file would overwrite the copy.
+void RefuseOneFileForBoth() {
+  FileIdentity copy, text;
+  if (DosQueryHandleIdentity(copyfile, &copy) == 0 && copy.regularFile &&
+      DosQueryPathIdentity(TXTFile, &text) == 0 && text == copy) {
+    Complain(PSFile, " and ", TXTFile, " are the same file");
+    Stop(kExitUsageOrOpen);
+  }
+}
+
+// Empties an output held by this run; devices and pipes have nothing to
+// empty.
+void EmptyOutput(FileHandle handle, const char* name) {
+  FileIdentity identity;
+  RC = DosQueryHandleIdentity(handle, &identity);
+  if (RC == 0 && identity.regularFile) RC = DosSetFileSize(handle, 0);
+  if (RC != 0) Fail(kExitUsageOrOpen, "cannot empty ", name, RC);
+}
+
+// Reads the next block; false at the end of the input.
+bool ReadBlock(std::uint32_t* BytesRead) {
+  RC = DosRead(StdIn, Buf, kBlockSize, BytesRead);
+  if (RC != 0) StopOnReadError();
+  return *BytesRead != 0;
 }
 
 }  // namespace
@@ -105,17 +130,26 @@ void RunMarkglean(int argc, char** argv) {
   }
   if (argc >= 2) PSFile = argv[1];
   if (argc >= 3) TXTFile = argv[2];
-  RefuseInputAsOutput();
-  OpenOutput(PSFile, &copyfile);
-  OpenOutput(TXTFile, &extractfile);
+  copyname = PSFile;
 
+  // The input is checked before any output is touched, and both outputs
+  // are held before either is emptied: a run that is refused, or cannot
+  // read at all, empties nothing.
   StdIn = kStandardInput;
   RC = DosDupHandle(kStandardInput, &StdIn);  // fails only when there is no input
   if (RC != 0) StopOnReadError();
+  RefuseInputAsOutput();
+  OpenOutput(PSFile, &copyfile);
+  RefuseOneFileForBoth();
+  OpenOutput(TXTFile, &extractfile);
+  std::uint32_t BytesRead = 0;
+  bool more = ReadBlock(&BytesRead);
+  EmptyOutput(copyfile, PSFile);
+  EmptyOutput(extractfile, TXTFile);
 
   ResetScanner();
   StartTextFile();
-  ReadLoop();
+  for (; more; more = ReadBlock(&BytesRead)) ScanBlock(Buf, BytesRead);
 
   FlushSBuf();
   WriteCopy();
@@ -125,9 +159,9 @@ void RunMarkglean(int argc, char** argv) {
   std::uint32_t BytesWritten = 0;
   RC = DosWrite(extractfile, ExtractBuf, static_cast<std::uint32_t>(ExtractBufLen),
                 &BytesWritten);
-  if (RC != 0) Stop(kExitWrite);
-  if (DosClose(extractfile) != 0) Stop(kExitWrite);
-  if (DosClose(copyfile) != 0) Stop(kExitWrite);
+  if (RC != 0) Fail(kExitWrite, "writing ", TXTFile, RC);
+  if (RC = DosClose(extractfile); RC != 0) Fail(kExitWrite, "closing ", TXTFile, RC);
+  if (RC = DosClose(copyfile); RC != 0) Fail(kExitWrite, "closing ", PSFile, RC);
   DosClose(StdIn);
   Stop(ConsoleFailed() ? kExitWrite : kExitOk);
 }

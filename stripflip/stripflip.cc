@@ -3,6 +3,7 @@
 // writes page index and page total into every PageNumber entry.
 #include "stripflip/stripflip.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -166,14 +167,22 @@ int Stripflip(int argc, char** argv) {
   const char* name = argv[1];
   SetFileName(name);
   std::uint32_t action = 0;
-  if (DosOpen(name, &F, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
-              OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, nullptr) != 0) {
+  // Another run of either tool, or flock(1), holds the file with flock(2).
+  if (ReturnCode rc = DosOpen(name, &F, &action, 0, 0,
+                              OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
+                              OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, nullptr);
+      rc != 0) {
     Say("could not open file ", name);
+    if (rc == EWOULDBLOCK)
+      Complain("held by another process");
+    else
+      WriteError("stripflip: cannot open ", name, ": ", std::strerror(static_cast<int>(rc)));
     return 1;
   }
   if (!IsRegularFile(F)) {
     DosClose(F);
     Say("could not open file ", name);
+    Complain("not a regular file");
     return 1;
   }
   Pages = 0;
@@ -182,6 +191,7 @@ int Stripflip(int argc, char** argv) {
   Header = whole ? GetLE32(header) : 0;
   if (Header != kLittleEndianTiff) {
     Say("no tiff file");
+    Complain("not a little-endian TIFF file");
     DosClose(F);
     return 1;
   }

@@ -87,8 +87,17 @@ for op in read write close; do
       echo "  read $k of $n: the error code 5 (EIO) is not the last line"
       bad=1
     fi
+    case $op in
+      read) pattern='^markglean: reading standard input: Input/output error$' ;;
+      write) pattern='^markglean: writing copy\.(ps|txt): Input/output error$' ;;
+      close) pattern='^markglean: closing copy\.(ps|txt): Input/output error$' ;;
+    esac
+    if ! printf '%s\n' "$err" | grep -E -q "$pattern"; then
+      echo "  $op $k of $n: standard error '$err'"
+      bad=1
+    fi
   done
-  check "markglean: each failed $op ends with $([ "$op" = read ] && echo 2 || echo 3)" [ "$bad" -eq 0 ]
+  check "markglean: each failed $op ends with $([ "$op" = read ] && echo 2 || echo 3) and the reason" [ "$bad" -eq 0 ]
 done
 
 finish

@@ -1,6 +1,7 @@
 // markglean as a user runs it: command line, files, statuses and failures.
 #include <csignal>
 #include <fcntl.h>
+#include <memory>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -169,6 +170,7 @@ TEST(MarkgleanCli, OutputHeldByAnotherProcessIsNeitherOpenedNorEmptied) {
   }
 }
 
+// One name for both outputs is refused before either is emptied.
 TEST(MarkgleanCli, OneNameForBothOutputs) {
   ScratchDir dir;
   WriteFile(dir.Path("in.ps"), kJob);
@@ -176,7 +178,7 @@ TEST(MarkgleanCli, OneNameForBothOutputs) {
   RunResult r = Markglean({"same", "same"}, dir.Path("in.ps"), dir.dir());
   EXPECT_EQ(1, r.status);
   EXPECT_EQ(Lines(kBanner), r.out);
-  EXPECT_EQ("", ReadFile(dir.Path("same")));
+  EXPECT_EQ("old content", ReadFile(dir.Path("same")));
 }
 
 TEST(MarkgleanCli, InputNamedAsOutputIsRefusedBeforeAnythingIsEmptied) {
@@ -363,6 +365,100 @@ TEST(MarkgleanCli, DevNullHeldElsewhere) {
   RunResult r = Markglean({"/dev/null", "t.txt"}, dir.Path("in.ps"), dir.dir());
   EXPECT_EQ(0, r.status);
   EXPECT_EQ("Pages: 2      \r\nHello, world", ReadFile(dir.Path("t.txt")));
+}
+
+}  // namespace
+
+namespace {
+
+const std::string kCopy =
+    "%!PS-Adobe-3.0\n%%Pages: 2\n%%Page: 1 1\n() show () show () show () show showpage\n"
+    "%%Page: 2 2\n(page two) show showpage\n";
+const std::string kText = "Pages: 2      \r\nHello, world";
+
+// Every failure says on standard error what failed and why, and a run that
+// is refused (1) or cannot read at all (2) empties nothing.
+TEST(MarkgleanCli, FailuresSayWhatFailedAndEmptyNothing) {
+  struct Case {
+    const char* name;
+    std::string command;  // run by sh in the scratch folder
+    int status;
+    std::string err;
+    std::vector<std::pair<std::string, std::string>> after;  // file, content
+    bool held = false;  // out.txt held by flock(1) meanwhile
+  };
+  const std::string mg = MARKGLEAN;
+  const std::pair<std::string, std::string> oldCopy = {"out.ps", "old copy"};
+  const std::pair<std::string, std::string> oldText = {"out.txt", "old text"};
+  const std::vector<Case> cases = {
+      {"one name twice", mg + " out.ps out.ps < in.ps", 1,
+       "markglean: out.ps and out.ps are the same file\n", {oldCopy}},
+      {"a symlink to the other", mg + " out.ps link.txt < in.ps", 1,
+       "markglean: out.ps and link.txt are the same file\n", {oldCopy}},
+      {"a missing folder", mg + " out.ps missing/out.txt < in.ps", 1,
+       "markglean: cannot create missing/out.txt: No such file or directory\n", {oldCopy}},
+      {"a folder", mg + " out.ps folder < in.ps", 1,
+       "markglean: cannot create folder: Is a directory\n", {oldCopy}},
+      {"too few handles", "exec < in.ps; ulimit -n 4; exec " + mg + " out.ps out.txt", 1,
+       "markglean: cannot create out.txt: Too many open files\n", {oldCopy, oldText}},
+      {"held by another run", mg + " out.ps out.txt < in.ps", 1,
+       "markglean: out.txt: held by another run\n", {oldCopy, oldText}, true},
+      {"no standard input", mg + " out.ps out.txt <&-", 2,
+       "markglean: reading standard input: Bad file descriptor\n", {oldCopy, oldText}},
+      {"a folder as standard input", mg + " out.ps out.txt < folder", 2,
+       "markglean: reading standard input: Is a directory\n", {oldCopy, oldText}},
+      {"standard input is an output", mg + " in.ps out.txt < in.ps", 1,
+       "markglean: in.ps: is standard input\n", {{"in.ps", kJob}, oldText}},
+      {"a full disk for the copy", mg + " /dev/full out.txt < in.ps", 3,
+       "markglean: writing /dev/full: No space left on device\n", {{"out.txt", ""}}},
+      {"a full disk for the text file", mg + " out.ps /dev/full < in.ps", 3,
+       "markglean: writing /dev/full: No space left on device\n", {{"out.ps", kCopy}}},
+      {"a full console", mg + " out.ps out.txt < in.ps > /dev/full", 3,
+       "markglean: writing standard output: No space left on device\n",
+       {{"out.ps", kCopy}, {"out.txt", kText}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    WriteFile(dir.Path("in.ps"), kJob);
+    WriteFile(dir.Path("out.ps"), "old copy");
+    WriteFile(dir.Path("out.txt"), "old text");
+    ASSERT_EQ(0, symlink("out.ps", dir.Path("link.txt").c_str()));
+    ASSERT_EQ(0, mkdir(dir.Path("folder").c_str(), 0755));
+    RunResult r;
+    {
+      std::unique_ptr<FlockHolder> holder;
+      if (c.held) holder = std::make_unique<FlockHolder>(dir.Path("out.txt"));
+      r = RunProgram({"/bin/sh", "-c", c.command}, "", dir.dir());
+    }
+    EXPECT_EQ(c.status, r.status);
+    EXPECT_EQ(c.err, r.err);
+    for (const auto& [file, content] : c.after) EXPECT_EQ(content, ReadFile(dir.Path(file))) << file;
+  }
+}
+
+// The copy stays held until the text file is written: a second run that
+// comes in between is refused and empties nothing.
+TEST(MarkgleanCli, SecondRunBetweenCopyAndTextFile) {
+  if (std::string(FAULTSHIM).empty()) GTEST_SKIP() << "the fault shim is preloaded natively only";
+  ScratchDir dir;
+  WriteFile(dir.Path("in.ps"), kJob);
+  RunOptions options;
+  options.input = dir.Path("in.ps");
+  options.cwd = dir.dir();
+  // The first write to a file is the copy's, the second the text file's.
+  options.env = {std::string("LD_PRELOAD=") + FAULTSHIM, "FAULT_OP=write", "FAULT_AT=2",
+                 "FAULT_STOP=1"};
+  RunResult second;
+  options.whenStopped = [&](int) {
+    second = Markglean({"out.ps", "out.txt"}, dir.Path("in.ps"), dir.dir());
+  };
+  RunResult first = RunWith({MARKGLEAN, "out.ps", "out.txt"}, options);
+  EXPECT_EQ(1, second.status);
+  EXPECT_EQ("markglean: out.ps: held by another run\n", second.err);
+  EXPECT_EQ(0, first.status);
+  EXPECT_EQ(kCopy, ReadFile(dir.Path("out.ps")));
+  EXPECT_EQ(kText, ReadFile(dir.Path("out.txt")));
 }
 
 }  // namespace

@@ -69,21 +69,30 @@ TEST(StripflipCli, RefusesWhatItCannotOpenOrRead) {
   struct Case {
     std::string name;
     std::string line;
+    std::string err;  // what standard error says after "stripflip: "
   };
-  for (const Case& c : {Case{dir.Path("missing.tif"), "could not open file " + dir.Path("missing.tif")},
-                        Case{dir.dir(), "could not open file " + dir.dir()},
-                        Case{"", "could not open file "},
-                        Case{dir.Path("fifo.tif"), "could not open file " + dir.Path("fifo.tif")},
-                        Case{"/dev/null", "could not open file /dev/null"},
-                        Case{dir.Path("empty.tif"), "no tiff file"},
-                        Case{dir.Path("big.tif"), "no tiff file"},
-                        Case{dir.Path("text.tif"), "no tiff file"}}) {
+  const std::string missing = dir.Path("missing.tif"), fifo = dir.Path("fifo.tif");
+  for (const Case& c :
+       {Case{missing, "could not open file " + missing,
+             "cannot open " + missing + ": No such file or directory"},
+        Case{dir.dir(), "could not open file " + dir.dir(),
+             "cannot open " + dir.dir() + ": Is a directory"},
+        Case{"", "could not open file ", "cannot open : No such file or directory"},
+        Case{fifo, "could not open file " + fifo, fifo + ": not a regular file"},
+        Case{"/dev/null", "could not open file /dev/null", "/dev/null: not a regular file"},
+        Case{dir.Path("empty.tif"), "no tiff file",
+             dir.Path("empty.tif") + ": not a little-endian TIFF file"},
+        Case{dir.Path("big.tif"), "no tiff file",
+             dir.Path("big.tif") + ": not a little-endian TIFF file"},
+        Case{dir.Path("text.tif"), "no tiff file",
+             dir.Path("text.tif") + ": not a little-endian TIFF file"}}) {
     SCOPED_TRACE(c.name);
     struct stat st;
     const bool regular = stat(c.name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     std::string before = regular ? ReadFile(c.name) : "";
     RunResult r = Stripflip({c.name});
     EXPECT_EQ(Lines({kBanner, c.line}), r.out);
+    EXPECT_EQ("stripflip: " + c.err + "\n", r.err);
     EXPECT_EQ(1, r.status);
     if (!before.empty()) {
       EXPECT_EQ(before, ReadFile(c.name));
@@ -390,6 +399,7 @@ TEST(StripflipCli, FileHeldByAnotherProcessIsRefused) {
     r = Stripflip({path});
   }
   EXPECT_EQ(Lines({kBanner, "could not open file " + path}), r.out);
+  EXPECT_EQ("stripflip: " + path + ": held by another process\n", r.err);
   EXPECT_EQ(1, r.status);
   EXPECT_EQ(t.bytes, ReadFile(path));
 }
@@ -627,6 +637,39 @@ TEST(StripflipCli, DanglingLastLinkAddsNoPage) {
     const std::string after = ReadFile(path);
     for (int i = 0; i < 3; ++i)
       EXPECT_EQ(Page(static_cast<std::uint16_t>(i), 3), PageField(after, t.dirs[i]));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A write that fails leaves the page's FillOrder describing its bits as
+// far as the failure allows: FillOrder is switched only once every chunk
+// of the page's strip is written.
+TEST(StripflipCli, FailedWriteLeavesFillOrderTrue) {
+  if (!HaveShim()) GTEST_SKIP() << "the fault shim is preloaded natively only";
+  const std::string strip = Pattern(20000);  // chunks of 8192, 8192 and 3616 bytes
+  const BuiltTiff t = BuildTiff({FaxPage(1, strip)});
+  struct Case {
+    int write;            // the write that fails: 1 to 3 the chunks, 4 FillOrder
+    std::size_t mirrored;  // bytes of the strip mirrored by then
+  };
+  for (const Case& c : {Case{1, 0}, Case{2, 8192}, Case{4, 20000}}) {
+    SCOPED_TRACE(c.write);
+    ScratchDir dir;
+    const std::string path = dir.Path("f.tif");
+    WriteFile(path, t.bytes);
+    RunOptions options;
+    options.env = {std::string("LD_PRELOAD=") + FAULTSHIM, "FAULT_OP=write",
+                   "FAULT_AT=" + std::to_string(c.write)};
+    RunResult r = RunWith({STRIPFLIP, path}, options);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("stripflip: writing " + path + ": Input/output error\n", r.err);
+    const std::string after = ReadFile(path);
+    EXPECT_EQ(Mirrored(strip.substr(0, c.mirrored)) + strip.substr(c.mirrored),
+              after.substr(t.strips[0], strip.size()));
+    EXPECT_EQ(1u, GetU32(after, ValueFieldOf(after, t.dirs[0], 266)));
   }
 }
 

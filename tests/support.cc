@@ -129,6 +129,8 @@ RunResult RunWith(const std::vector<std::string>& argv, const RunOptions& option
       dup2(outFd, 1);
     }
     dup2(errFd, 2);
+    // The program gets standard input, output and error, and nothing else.
+    close_range(3, ~0u, 0);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
     for (const std::string& e : options.env) putenv(const_cast<char*>(e.c_str()));
     std::vector<char*> args = Argv(argv);
