@@ -64,11 +64,12 @@ if command -v valgrind > /dev/null; then
     printf "markglean under callgrind: %.2f instructions per input byte (target <= 15: %s)\n", ipb, (ipb <= 15 ? "met" : "MISSED") }'
 fi
 if command -v strace > /dev/null; then
-  calls() {  # calls input command...: read and write calls per MiB of input
+  calls() {  # calls input command...: read and write calls per MiB of input, all and on files
     local input=$1
     shift
     strace -f -o calls.txt -e trace=read,write,pread64,pwrite64 "$@" > /dev/null
-    awk -v s="$(stat -c %s "$input")" '/^[0-9]+ +(read|write|pread64|pwrite64)\(/ { n++ } END { printf "%.1f", n / (s / 1048576) }' calls.txt
+    awk -v s="$(stat -c %s "$input")" '/^[0-9]+ +(read|write|pread64|pwrite64)\(/ { n++; if ($2 !~ /^write\(1,/) f++ }
+      END { printf "%.1f (%.1f on files)", n / (s / 1048576), f / (s / 1048576) }' calls.txt
   }
   echo "read and write calls (pread and pwrite included) per MiB of input, console lines included:"
   echo "  markglean: $(calls job.ps sh -c "'$mg' out.ps out.txt < job.ps")"

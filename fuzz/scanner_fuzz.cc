@@ -152,8 +152,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 4) return 0;
-  std::uint32_t seed;
-  std::memcpy(&seed, data, 4);
+  // Little-endian on any host, so that an input means the same everywhere.
+  const std::uint32_t seed = static_cast<std::uint32_t>(data[0] | data[1] << 8 | data[2] << 16) |
+                             static_cast<std::uint32_t>(data[3]) << 24;
   const std::uint8_t* stream = data + 4;
   const std::size_t n = size - 4;
   static const std::string path = scratch->Path("copy.ps");

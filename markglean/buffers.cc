@@ -13,14 +13,15 @@ constexpr std::int32_t kCountAt = 7;  // index of the field's first byte
 constexpr std::string_view kFirstLine = "Pages:        \r\n";
 static_assert(kFirstLine.size() == kCountAt + kCountField + 2);
 
-std::uint8_t CopyBuf[kCopyBufSize];
+// The copy's output buffer, with room for the window behind it.
+std::uint8_t CopyBuf[kCopyBufSize + kBufSize];
 std::uint32_t CopyBufLen;
 
 ReturnCode consoleError = 0;  // the first console line that could not be written
 
 }  // namespace
 
-std::uint8_t SBuf[kBufSize];
+std::uint8_t* SBuf = CopyBuf;
 std::int32_t SBufLen;
 std::uint8_t ExtractBuf[kBufSize];
 std::int32_t ExtractBufLen;
@@ -34,18 +35,10 @@ void AddSBuf(std::uint8_t c) {
 }
 
 void FlushSBuf() {
-  const std::uint8_t* from = SBuf;
-  std::uint32_t left = static_cast<std::uint32_t>(SBufLen);
-  while (left > 0) {
-    if (CopyBufLen == kCopyBufSize) WriteCopy();
-    const std::uint32_t room = kCopyBufSize - CopyBufLen;
-    const std::uint32_t n = left < room ? left : room;
-    std::memcpy(CopyBuf + CopyBufLen, from, n);
-    CopyBufLen += n;
-    from += n;
-    left -= n;
-  }
+  CopyBufLen += static_cast<std::uint32_t>(SBufLen);
   SBufLen = 0;
+  if (CopyBufLen >= kCopyBufSize) WriteCopy();
+  SBuf = CopyBuf + CopyBufLen;
 }
 
 void WriteCopy() {
@@ -53,6 +46,7 @@ void WriteCopy() {
   RC = DosWrite(copyfile, CopyBuf, CopyBufLen, &written);
   if (RC != 0) Fail(kExitWrite, "writing ", copyname, RC);
   CopyBufLen = 0;
+  SBuf = CopyBuf;  // called with SBuf empty: the window starts over
 }
 
 void AddExtractBuf(std::uint8_t c) {

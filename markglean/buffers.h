@@ -11,8 +11,10 @@
 
 inline constexpr std::int32_t kBufSize = 8192;
 
-// Positions count from 1: position p is index p - 1.
-extern std::uint8_t SBuf[kBufSize];
+// Positions count from 1: position p is index p - 1. SBuf is the window
+// of kBufSize bytes of the copy's output buffer that follows what is
+// flushed, so that a flush moves no byte.
+extern std::uint8_t* SBuf;
 extern std::int32_t SBufLen;
 extern std::uint8_t ExtractBuf[kBufSize];
 extern std::int32_t ExtractBufLen;
@@ -20,7 +22,8 @@ extern FileHandle copyfile;  // the PostScript copy
 extern const char* copyname;  // its name, for the lines on standard error
 extern ReturnCode RC;
 
-// The copy is written in pieces of this size, and at the end.
+// The copy is written once its output buffer holds this much, and at the
+// end.
 inline constexpr std::uint32_t kCopyBufSize = 64 * 1024;
 
 // Exit statuses.
@@ -32,8 +35,8 @@ inline constexpr std::uint8_t kExitWrite = 3;
 // Appends c to SBuf, flushing the buffer first when it is full.
 void AddSBuf(std::uint8_t c);
 
-// Moves what SBuf holds to the copy's output buffer and empties SBuf; a
-// full output buffer is written to copyfile on the way.
+// Adds what SBuf holds to the copy's output buffer and empties SBuf; the
+// output buffer is written to copyfile once it holds kCopyBufSize bytes.
 void FlushSBuf();
 
 // Writes what the copy's output buffer holds to copyfile and empties it.

@@ -106,9 +106,9 @@ TEST(AddSBuf, FullBufferIsFlushedOnlyWhenOneMoreByteArrives) {
   close(fds[1]);
 }
 
-// The copy goes out in writes of the buffer's size, in order, and the rest
-// at the end.
-TEST(WriteCopy, FullBufferIsWrittenWholeAsFlushesFillIt) {
+// The copy goes out in writes of at least the buffer's size, in order,
+// and the rest at the end.
+TEST(WriteCopy, WrittenOnceTheBufferIsFull) {
   int fds[2];
   ASSERT_EQ(0, pipe(fds));
   ASSERT_EQ(0, fcntl(fds[0], F_SETFL, O_NONBLOCK));
@@ -116,14 +116,19 @@ TEST(WriteCopy, FullBufferIsWrittenWholeAsFlushesFillIt) {
   copyfile = static_cast<FileHandle>(fds[1]);
   std::string all;
   std::string seen;
+  int writes = 0;
   for (unsigned i = 0; all.size() < 2 * kCopyBufSize + 100; ++i) {
     HoldLiteral(Pattern(1 + i * 37 % kBufSize, i));
     all += std::string(reinterpret_cast<const char*>(SBuf), static_cast<std::size_t>(SBufLen));
     FlushSBuf();
-    seen += Drain(fds[0]);
-    EXPECT_EQ(0u, seen.size() % kCopyBufSize);
+    const std::string piece = Drain(fds[0]);
+    if (piece.empty()) continue;
+    ++writes;
+    EXPECT_GE(piece.size(), kCopyBufSize);
+    EXPECT_LT(piece.size(), kCopyBufSize + kBufSize);
+    seen += piece;
   }
-  EXPECT_EQ(2 * kCopyBufSize, seen.size());
+  EXPECT_EQ(2, writes);
   WriteCopy();
   seen += Drain(fds[0]);
   EXPECT_EQ(all, seen);

@@ -116,7 +116,7 @@ bool StopAsked(std::string_view what, std::int32_t done) {
 // stopped the pass between two pages.
 bool FirstPass() {
   ClearVisited();
-  BeginPass();
+  BeginPass(F);
   for (bool more = ReadFirstOffset(); more; more = NextOffset()) {
     if (StopAsked(" pages converted - PageNumber tags not set", Pages)) return false;
     if (Pages == kMaxDirectories) {
@@ -141,7 +141,7 @@ bool FirstPass() {
 // Numbers the pages the first pass counted; false when a signal stopped
 // the pass between two pages.
 bool SecondPass() {
-  BeginPass();
+  BeginPass(F);
   const std::int32_t total = Pages;
   bool more = ReadFirstOffset();
   for (Page = 0; Page < total && more; ++Page, more = NextOffset()) {

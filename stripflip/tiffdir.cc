@@ -1,5 +1,6 @@
 #include "stripflip/tiffdir.h"
 
+#include <cstring>
 #include <string_view>
 
 #include "stripflip/minmax.h"
@@ -7,17 +8,23 @@
 
 namespace {
 
-// The directory at hand as the file holds it: its entries and, after
-// them, its next-directory offset, read in one call.
+// The directory at hand as the file holds it: its entry count, its
+// entries and its next-directory offset. One read of kDirectoryRead bytes
+// takes in a fax page's directory whole; a larger one takes a second.
 constexpr std::uint32_t kMaxEntries = 65535;
+constexpr std::uint32_t kDirectoryRead = 512;
 std::uint16_t DirEntries;
-std::uint8_t DirBytes[kMaxEntries * kEntrySize + 4];
+std::uint8_t DirBuf[2 + kMaxEntries * kEntrySize + 4];
+std::uint8_t* const DirBytes = DirBuf + 2;  // the first entry
 std::uint64_t DirAt;         // file position of the first entry
 std::uint32_t EntriesWhole;  // entries that were read whole
 bool NextWhole;              // the next-directory offset was read whole
 
 std::uint8_t Buf[kChunkSize];
-std::uint64_t FileSize;  // read per directory: another process may cut the file
+// The file's size when the pass began. Another process may cut the file
+// meanwhile: a strip is written back only as far as it was read, so the
+// file never grows back.
+std::uint64_t FileSize;
 
 // What the directory entries, strip arrays and strips handled in this pass
 // take up of the file; none passes FileSize (see BeginPass).
@@ -33,31 +40,24 @@ bool Charge(std::uint64_t* sum, std::uint64_t bytes) {
   return true;
 }
 
-// The file's size, read with the position kept.
-void ReadFileSize(FileHandle f) {
-  const std::uint64_t at = SeekChecked(f, 0, FILE_CURRENT);
-  FileSize = SeekChecked(f, 0, FILE_END);
-  SeekChecked(f, static_cast<std::int64_t>(at), FILE_BEGIN);
-}
-
-// Reads the directory at the file position into DirBytes: its count, then
-// its entries and next-directory offset together, as far as the file goes.
+// Reads the directory at the file position into DirBuf, as far as the
+// file goes: its count, its entries and its next-directory offset.
 DirResult ReadDirectory(FileHandle f) {
-  ReadFileSize(f);
-  std::uint8_t count[2];
   EntriesWhole = 0;
   NextWhole = false;
   DirEntries = 0;
-  if (ReadChecked(f, count, sizeof count) < sizeof count) return DirResult::kNone;
-  DirEntries = static_cast<std::uint16_t>(GetLE16(count));
-  DirAt = SeekChecked(f, 0, FILE_CURRENT);
+  const std::uint64_t at = SeekChecked(f, 0, FILE_CURRENT);
+  std::uint32_t got = ReadChecked(f, DirBuf, kDirectoryRead);
+  if (got < 2) return DirResult::kNone;
+  DirEntries = static_cast<std::uint16_t>(GetLE16(DirBuf));
+  DirAt = at + 2;
   const std::uint64_t inside = DirAt < FileSize ? FileSize - DirAt : 0;
-  const std::uint32_t entryBytes = kEntrySize * DirEntries;
-  if (!Charge(&EntryBytes, Min(entryBytes, static_cast<std::int64_t>(inside))))
+  const std::uint32_t whole = 2 + kEntrySize * DirEntries + 4;
+  if (!Charge(&EntryBytes, Min(kEntrySize * DirEntries, static_cast<std::int64_t>(inside))))
     return DirResult::kOverlaps;
-  const std::uint32_t got = ReadChecked(f, DirBytes, entryBytes + 4);
-  EntriesWhole = Min(got / kEntrySize, DirEntries);
-  NextWhole = got == entryBytes + 4;
+  if (got == kDirectoryRead && whole > got) got += ReadChecked(f, DirBuf + got, whole - got);
+  EntriesWhole = Min((got - 2) / kEntrySize, DirEntries);
+  NextWhole = got >= whole;
   SeekChecked(f, static_cast<std::int64_t>(DirAt + kEntrySize * EntriesWhole), FILE_BEGIN);
   return DirResult::kHandled;
 }
@@ -79,7 +79,8 @@ std::int64_t StripByteCounts;
 
 // The values of a StripOffsets or StripByteCounts entry: inline in the
 // value field when they fit in four bytes, else an array in the file,
-// read through a small window. No member initialisers: DescribeArray sets
+// read through a window that holds the arrays of real pages whole, so
+// that each is read once. No member initialisers: DescribeArray sets
 // every field before use.
 struct StripArray {
   std::uint32_t count;
@@ -88,7 +89,7 @@ struct StripArray {
   std::uint32_t field;  // the value field, as its four bytes read little-endian
   std::uint32_t first;  // index of window[0]
   std::uint32_t held;   // values in the window
-  std::uint8_t window[4096];
+  std::uint8_t window[64 * 1024];
 };
 StripArray offsetArray;
 StripArray countArray;
@@ -156,20 +157,35 @@ bool MirrorStrip(FileHandle f, std::int64_t pos, std::int64_t count) {
   return pos == start + count;
 }
 
+// A page's first two console lines go out together, in one write, once
+// the second is known: nothing is done between them.
+LineText Report;
+
 void SayFirstLine(const TDirEntry* strips) {
-  LineText line;
-  AddText(&line, "FillOrder ");
-  AddNumber(&line, FillOrder);
-  AddText(&line, " StripOffsets ");
-  AddNumber(&line, StripOffsets);
-  AddText(&line, " StripByteCounts ");
-  AddNumber(&line, StripByteCounts);
+  Report.length = 0;
+  AddText(&Report, "FillOrder ");
+  AddNumber(&Report, FillOrder);
+  AddText(&Report, " StripOffsets ");
+  AddNumber(&Report, StripOffsets);
+  AddText(&Report, " StripByteCounts ");
+  AddNumber(&Report, StripByteCounts);
   if (strips != nullptr) {
-    AddText(&line, " in ");
-    AddNumber(&line, strips->Count);
-    AddText(&line, " strips");
+    AddText(&Report, " in ");
+    AddNumber(&Report, strips->Count);
+    AddText(&Report, " strips");
   }
-  Say(View(line));
+  AddText(&Report, "\r\n");
+}
+
+void SaySecondLine(std::string_view text) {
+  AddText(&Report, text);
+  Say(View(Report));
+}
+
+void SaySecondLine(std::string_view text, std::int64_t number) {
+  AddText(&Report, text);
+  AddNumber(&Report, number);
+  Say(View(Report));
 }
 
 // "Warning: 1 strip lies ..." or "Warning: 3 strips lie ...".
@@ -185,7 +201,7 @@ void SayStripCount(std::string_view before, std::int64_t n, std::string_view one
 // The test that comes first for every directory.
 bool FillOrderUsable() {
   if (FillOrder >= 1 && FillOrder <= 2) return true;
-  SayNumber("Warning: unsupported FillOrder ", FillOrder);
+  SaySecondLine("Warning: unsupported FillOrder ", FillOrder);
   return false;
 }
 
@@ -196,22 +212,22 @@ void ProcessStrip(FileHandle f, const TDirEntry& offsets, const TDirEntry& count
   SayFirstLine(nullptr);
   if (!FillOrderUsable()) return;
   if (StripByteCounts < 1) {
-    Say("Warning: StripByteCounts < 1");
+    SaySecondLine("Warning: StripByteCounts < 1");
     return;
   }
   if (StripOffsets < 1) {
-    Say("Warning: StripOffsets < 1");
+    SaySecondLine("Warning: StripOffsets < 1");
     return;
   }
   if (static_cast<std::uint64_t>(StripOffsets) >= FileSize) {
-    Say("Warning: strip lies outside the file");
+    SaySecondLine("Warning: strip lies outside the file");
     return;
   }
   if (!ChargeStrip(StripOffsets, StripByteCounts)) {
-    Say("Warning: strips overlap - strip left alone");
+    SaySecondLine("Warning: strips overlap - strip left alone");
     return;
   }
-  SayNumber("Reverting FillOrder at offset ", StripOffsets);
+  SaySecondLine("Reverting FillOrder at offset ", StripOffsets);
   if (!MirrorStrip(f, StripOffsets, StripByteCounts))
     Say("Warning: strip runs past the end of the file");
 }
@@ -226,7 +242,7 @@ void ProcessStripArrays(FileHandle f, const TDirEntry& offsets, const TDirEntry&
     StripOffsets = offsets.Value;
     StripByteCounts = counts.Value;
     SayFirstLine(nullptr);
-    if (FillOrderUsable()) Say("Warning: StripOffsets and StripByteCounts do not match");
+    if (FillOrderUsable()) SaySecondLine("Warning: StripOffsets and StripByteCounts do not match");
     return;
   }
   const bool inside = ArrayInsideFile(*offs) && ArrayInsideFile(*cnts);
@@ -240,23 +256,20 @@ void ProcessStripArrays(FileHandle f, const TDirEntry& offsets, const TDirEntry&
   SayFirstLine(&offsets);
   if (!FillOrderUsable()) return;
   if (!inside) {
-    Say("Warning: strip arrays lie outside the file");
+    SaySecondLine("Warning: strip arrays lie outside the file");
     return;
   }
   if (!apart) {
-    Say("Warning: strip arrays overlap - strips left alone");
+    SaySecondLine("Warning: strip arrays overlap - strips left alone");
     return;
   }
   if (StripByteCounts < 1) {
-    Say("Warning: StripByteCounts < 1");
+    SaySecondLine("Warning: StripByteCounts < 1");
     return;
   }
-  LineText line;
-  AddText(&line, "Reverting FillOrder in ");
-  AddNumber(&line, offs->count);
-  AddText(&line, " strips from offset ");
-  AddNumber(&line, StripOffsets);
-  Say(View(line));
+  AddText(&Report, "Reverting FillOrder in ");
+  AddNumber(&Report, offs->count);
+  SaySecondLine(" strips from offset ", StripOffsets);
 
   std::int64_t outside = 0;
   std::int64_t overlapping = 0;
@@ -306,7 +319,10 @@ void EncodeEntry(const TDirEntry& entry, std::uint8_t* bytes) {
   PutLE32(bytes + 8, static_cast<std::uint32_t>(entry.Value));
 }
 
-void BeginPass() {
+void BeginPass(FileHandle f) {
+  const std::uint64_t at = SeekChecked(f, 0, FILE_CURRENT);
+  FileSize = SeekChecked(f, 0, FILE_END);
+  SeekChecked(f, static_cast<std::int64_t>(at), FILE_BEGIN);
   EntryBytes = 0;
   ArrayBytes = 0;
   StripBytes = 0;
@@ -359,12 +375,29 @@ bool NextDirOffset(std::int32_t* offset) {
   return true;
 }
 
+// Sixteen bytes as one value, for the compiler's vector instructions
+// where the processor has them and plain ones where it has not.
+typedef std::uint8_t Bytes16 __attribute__((vector_size(16)));
+
+void MirrorBytes(std::uint8_t* p, std::uint32_t n) {
+  std::uint32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    Bytes16 x;
+    std::memcpy(&x, p + i, 16);
+    // Neighbouring bits, then pairs, then nibbles change places.
+    x = (x >> 1 & 0x55) | (x & 0x55) << 1;
+    x = (x >> 2 & 0x33) | (x & 0x33) << 2;
+    x = x >> 4 | x << 4;
+    std::memcpy(p + i, &x, 16);
+  }
+  for (; i < n; ++i) p[i] = Reverse[p[i]];
+}
+
 void ReverseAt(FileHandle f, std::int64_t* Pos, std::int64_t* Count) {
   const std::int64_t actual = Min(*Count, kChunkSize);
   SeekChecked(f, *Pos, FILE_BEGIN);
   const std::uint32_t got = ReadChecked(f, Buf, static_cast<std::uint32_t>(actual));
-#pragma GCC unroll 8
-  for (std::uint32_t i = 0; i < got; ++i) Buf[i] = Reverse[Buf[i]];
+  MirrorBytes(Buf, got);
   SeekChecked(f, *Pos, FILE_BEGIN);
   WriteChecked(f, Buf, got);
   *Pos += got;

@@ -60,13 +60,17 @@ constexpr std::array<std::uint8_t, 256> MakeReverse() {
 }
 inline constexpr std::array<std::uint8_t, 256> Reverse = MakeReverse();
 
+// Replaces each of the n bytes at p by its mirror: sixteen bytes at a
+// time, the last n mod 16 through Reverse.
+void MirrorBytes(std::uint8_t* p, std::uint32_t n);
+
 // Starts a pass over the directory chain. In a sound file no two
 // directories, strip arrays or strips overlap, so the bytes each kind
 // takes up add up to no more than the file's size. A pass keeps those
 // sums and declines what would take one past it: a crafted file whose
 // pages all name the same large regions would otherwise cost the file's
-// size squared or cubed in reads and writes.
-void BeginPass();
+// size squared or cubed in reads and writes. Reads the file's size.
+void BeginPass(FileHandle f);
 
 // What became of the directory at the file position.
 enum class DirResult {
@@ -79,8 +83,9 @@ enum class DirResult {
 // place when the values are usable, then switches every FillOrder entry
 // between 1 and 2, so that a run cut short never leaves FillOrder
 // describing bits not yet mirrored. Prints what it found. Reads the entry
-// count, then the entries with the next-directory offset in one read;
-// returns with the position after the entries read whole.
+// count, the entries and the next-directory offset in one read (two for
+// a directory of more than 40 entries); returns with the position after
+// the entries read whole.
 DirResult ProcessFileDir(FileHandle f);
 
 // Writes L (total pages in the upper 16 bits, 0-based index in the lower)

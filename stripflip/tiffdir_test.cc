@@ -34,7 +34,7 @@ DirRun RunOnDir(const std::string& image, std::uint32_t dir, Step step, std::int
     ConsoleCapture console;
     std::uint64_t pos = 0;
     DosSetFilePtr(f, dir, FILE_BEGIN, &pos);
-    BeginPass();
+    BeginPass(f);
     if (step == Step::kProcess)
       ProcessFileDir(f);
     else
@@ -58,6 +58,16 @@ TEST(ReverseTable, MirrorsEveryByteAndUndoesItself) {
   EXPECT_EQ(0x00, Reverse[0x00]);
   EXPECT_EQ(0xFF, Reverse[0xFF]);
   for (int b = 0; b < 256; ++b) EXPECT_EQ(b, Reverse[Reverse[b]]);
+}
+
+// Sixteen bytes at a time and the rest one by one give what the table gives.
+TEST(MirrorBytes, SameAsTheTableForEveryLength) {
+  const std::string bytes = Pattern(100, 7);
+  for (std::uint32_t n = 0; n <= 40; ++n) {
+    std::string work = bytes;
+    MirrorBytes(reinterpret_cast<std::uint8_t*>(work.data()), n);
+    EXPECT_EQ(Mirrored(bytes.substr(0, n)) + bytes.substr(n), work) << n;
+  }
 }
 
 // The strip mirror works in chunks of 8192 bytes and touches nothing else.
@@ -332,6 +342,36 @@ TEST(ProcessFileDir, StripsOfAnArrayOutsideTheFileAreLeftAlone) {
   EXPECT_EQ(bytes.substr(arrays, 24), run.bytes.substr(arrays, 24));
 }
 
+// One strip of the counted kinds takes the singular.
+TEST(ProcessFileDir, OneStripCountedInTheSingular) {
+  struct Case {
+    std::uint32_t second;  // where the second strip lies
+    std::uint32_t length;  // and its length
+    std::string warning;
+  };
+  std::string bytes("II\x2A\0\0\0\0\0", 8);
+  bytes += Pattern(100);  // 8..107
+  const std::uint32_t arrays = 108, dir = arrays + 16;
+  // A second strip over the first and the rest of the file takes more
+  // bytes than the file has.
+  for (const Case& c : {Case{500000, 10, "Warning: 1 strip lies wholly or partly outside the file"},
+                        Case{9, 150, "Warning: strips overlap - 1 strip left alone"}}) {
+    SCOPED_TRACE(c.warning);
+    std::string image = bytes;
+    PutU32(&image, arrays, 8);
+    PutU32(&image, arrays + 4, c.second);
+    PutU32(&image, arrays + 8, 100);
+    PutU32(&image, arrays + 12, c.length);
+    PutU32(&image, 4, dir);
+    PutDirectory(&image, dir, {{266, kShort, 1, 1}, {273, kLong, 2, arrays}, {279, kLong, 2, arrays + 8}});
+    DirRun run = RunOnDir(image, dir, Step::kProcess);
+    EXPECT_EQ(Lines({"FillOrder 1 StripOffsets 8 StripByteCounts " + std::to_string(100 + c.length) +
+                         " in 2 strips",
+                     "Reverting FillOrder in 2 strips from offset 8", c.warning}),
+              run.console);
+  }
+}
+
 TEST(ProcessFileDir, DirectoryCutShortActsOnTheEntriesReadWhole) {
   const std::string strip = Pattern(64);
   BuiltTiff t = BuildTiff({FaxPage(1, strip)});
@@ -435,7 +475,7 @@ TEST(ProcessFileDirDeathTest, FailedOperationEndsTheRun) {
                   OPEN_ACCESS_WRITEONLY, nullptr);
           FileHandle standardOutput = 1;
           DosDupHandle(console, &standardOutput);
-          BeginPass();
+          BeginPass(f);
           ProcessFileDir(f);
         },
         testing::ExitedWithCode(1), "");

@@ -85,7 +85,8 @@ if command -v strace > /dev/null; then
   strace -o big.strace -e trace=read,write "$markglean" big_copy.ps big_copy.txt < big.ps > /dev/null
   calls=$(grep -c -v -e '^write(1,' -e '^+++' big.strace)
   size=$(stat -c %s big.ps)
-  check "a few hundred reads and writes ($calls for $size bytes)" [ "$calls" -lt 1000 ]
+  per_mib=$((calls * 1048576 / size))
+  check "at most 40 reads and writes per MiB ($calls for $size bytes)" [ "$per_mib" -le 40 ]
   check "the big copy is still valid PostScript" [ -n "$(gs_pages big_copy.ps)" ]
 fi
 

@@ -87,4 +87,19 @@ check "big-endian: status 1" same "$?" 1
 check "big-endian: message" same "$(printf '%s\n' "$out" | tail -n 1)" "no tiff file"$'\r'
 check "big-endian: unchanged" cmp -s big.tif big.orig
 
+# The system calls grow with the pages and the strip bytes: at most 8 reads
+# and writes a page and 2 per chunk of 8 KiB (a strip's last chunk may be
+# shorter), and 6 for the header, its first link twice and the loader.
+if command -v strace > /dev/null; then
+  for f in $fax_set_files; do
+    cp "$f" counted.tif
+    strace -o counted.strace -e trace=read,write,pread64,pwrite64 "$stripflip" counted.tif > counted.out
+    calls=$(grep -c -E '^(read|write|pread64|pwrite64)\(([03-9]|[1-9][0-9])' counted.strace)
+    budget=$(tr -d '\r' < counted.out | awk '
+      /^FillOrder / { pages++; n = ($NF == "strips") ? $(NF - 1) : 1; chunks += int($6 / 8192) + n }
+      END { print 8 * pages + 2 * chunks + 6 }')
+    check "$f: $calls reads and writes, at most $budget" [ "$calls" -le "$budget" ]
+  done
+fi
+
 finish
