@@ -58,10 +58,10 @@ void Handle(int signal, void (*handler)(int)) {
   sigaction(signal, &action, nullptr);
 }
 
-void Describe(const struct stat& st, FileIdentity* identity) {
-  identity->device = st.st_dev;
-  identity->inode = st.st_ino;
-  identity->regularFile = S_ISREG(st.st_mode);
+ReturnCode Identify(int statResult, const struct stat& st, FileIdentity* identity) {
+  if (statResult != 0) return LastError();
+  *identity = FileIdentity{st.st_dev, st.st_ino, S_ISREG(st.st_mode)};
+  return 0;
 }
 
 }  // namespace
@@ -193,16 +193,12 @@ ReturnCode DosDupHandle(FileHandle source, FileHandle* target) {
 
 ReturnCode DosQueryHandleIdentity(FileHandle handle, FileIdentity* identity) {
   struct stat st;
-  if (fstat(static_cast<int>(handle), &st) != 0) return LastError();
-  Describe(st, identity);
-  return 0;
+  return Identify(fstat(static_cast<int>(handle), &st), st, identity);
 }
 
 ReturnCode DosQueryPathIdentity(const char* name, FileIdentity* identity) {
   struct stat st;
-  if (stat(name, &st) != 0) return LastError();
-  Describe(st, identity);
-  return 0;
+  return Identify(stat(name, &st), st, identity);
 }
 
 void IgnoreWriteSignals() {

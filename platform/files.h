@@ -11,22 +11,20 @@
 using FileHandle = std::uint32_t;
 using ReturnCode = std::uint32_t;
 
-// Open flags: what to do when the file exists or is missing.
+// Open flags: what to do when the file exists or is missing; open mode:
+// access and sharing; what DosOpen did; seek methods.
 inline constexpr std::uint32_t OPEN_ACTION_OPEN_IF_EXISTS = 0x0001;
 inline constexpr std::uint32_t OPEN_ACTION_REPLACE_IF_EXISTS = 0x0002;
 inline constexpr std::uint32_t OPEN_ACTION_FAIL_IF_NEW = 0x0000;
 inline constexpr std::uint32_t OPEN_ACTION_CREATE_IF_NEW = 0x0010;
-// Open mode: access and sharing.
 inline constexpr std::uint32_t OPEN_ACCESS_READONLY = 0x0000;
 inline constexpr std::uint32_t OPEN_ACCESS_WRITEONLY = 0x0001;
 inline constexpr std::uint32_t OPEN_ACCESS_READWRITE = 0x0002;
 inline constexpr std::uint32_t OPEN_SHARE_DENYREADWRITE = 0x0010;
 inline constexpr std::uint32_t OPEN_SHARE_DENYWRITE = 0x0020;
-// What DosOpen reports it did.
 inline constexpr std::uint32_t FILE_EXISTED = 1;
 inline constexpr std::uint32_t FILE_CREATED = 2;
 inline constexpr std::uint32_t FILE_TRUNCATED = 3;
-// Seek methods.
 inline constexpr std::uint32_t FILE_BEGIN = 0;
 inline constexpr std::uint32_t FILE_CURRENT = 1;
 inline constexpr std::uint32_t FILE_END = 2;
@@ -66,7 +64,6 @@ ReturnCode DosSetFilePtr(FileHandle handle, std::int64_t distance,
 
 // Sets the file's size (ftruncate(2)).
 ReturnCode DosSetFileSize(FileHandle handle, std::uint64_t size);
-
 // Releases the handle (close(2)) and reports what close said.
 ReturnCode DosClose(FileHandle handle);
 
@@ -85,17 +82,13 @@ struct FileIdentity {
 ReturnCode DosQueryHandleIdentity(FileHandle handle, FileIdentity* identity);
 ReturnCode DosQueryPathIdentity(const char* name, FileIdentity* identity);
 
-// SIGPIPE and SIGXFSZ are ignored from now on: a write to a pipe whose
-// reader has gone, or past the file size limit, fails with EPIPE or EFBIG
-// where the caller can answer it, instead of killing the process.
+// SIGPIPE and SIGXFSZ ignored: a write to a pipe without reader, or past
+// the size limit, fails with EPIPE or EFBIG instead of killing the process.
 void IgnoreWriteSignals();
-
-// SIGINT, SIGTERM and SIGHUP only record that a stop was asked for from
-// now on, so that the caller can finish a unit of work first; StopSignal
-// tells which one came, or 0.
+// SIGINT, SIGTERM and SIGHUP only recorded, for StopSignal to tell (or 0),
+// so that the caller can finish a unit of work first.
 void DeferStopSignals();
 int StopSignal();
-
 // Ends the process with `status` (_exit(2)); the system closes its handles.
 [[noreturn]] void DosExit(std::uint32_t status);
 

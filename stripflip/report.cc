@@ -14,9 +14,12 @@ void Say(std::string_view text, std::string_view tail) {
   if (!consoleFailed && WriteLine(text, tail) != 0) consoleFailed = true;
 }
 
-void SayNumber(std::string_view text, std::int64_t value) {
-  DecimalBuffer digits;
-  Say(text, DecimalText(value, &digits));
+void SayNumber(std::string_view text, std::int64_t value, std::string_view after) {
+  LineText line;
+  AddText(&line, text);
+  AddNumber(&line, value);
+  AddText(&line, after);
+  Say(View(line));
 }
 
 bool ConsoleFailed() { return consoleFailed; }

@@ -13,8 +13,8 @@
 // since a lost message must not stop a half-converted file.
 void Say(std::string_view text, std::string_view tail = {});
 
-// `text` followed by a signed decimal number.
-void SayNumber(std::string_view text, std::int64_t value);
+// `text` followed by a signed decimal number, and `after` that.
+void SayNumber(std::string_view text, std::int64_t value, std::string_view after = {});
 
 // True once a console line could not be written.
 bool ConsoleFailed();

@@ -85,11 +85,7 @@ void SayOverlap() { Say("Warning: directories overlap - the chain ends here"); }
 // directory; true when it does.
 bool ChainEndsAt(DirResult result) {
   if (result == DirResult::kNone) {
-    LineText warning;
-    AddText(&warning, "Warning: no directory at offset ");
-    AddNumber(&warning, Offset);
-    AddText(&warning, " - the chain ends here");
-    Say(View(warning));
+    SayNumber("Warning: no directory at offset ", Offset, " - the chain ends here");
     return true;
   }
   if (result == DirResult::kOverlaps) {
@@ -120,11 +116,7 @@ bool FirstPass() {
   for (bool more = ReadFirstOffset(); more; more = NextOffset()) {
     if (StopAsked(" pages converted - PageNumber tags not set", Pages)) return false;
     if (Pages == kMaxDirectories) {
-      LineText warning;
-      AddText(&warning, "Warning: the directory chain ends after ");
-      AddNumber(&warning, Pages);
-      AddText(&warning, " pages");
-      Say(View(warning));
+      SayNumber("Warning: the directory chain ends after ", Pages, " pages");
       return true;
     }
     if (!MarkVisited(static_cast<std::uint32_t>(Offset))) {
@@ -198,10 +190,7 @@ int Stripflip(int argc, char** argv) {
   Say("processing file ", name);
   bool complete = FirstPass();
   if (complete) {
-    LineText count;
-    AddNumber(&count, Pages);
-    AddText(&count, " pages - setting PageNumber tags");
-    Say(View(count));
+    SayNumber("", Pages, " pages - setting PageNumber tags");
     complete = SecondPass();
   }
   if (ReturnCode rc = DosClose(F); rc != 0) Fail("DosClose Error", "closing ", rc);

@@ -191,11 +191,7 @@ void SaySecondLine(std::string_view text, std::int64_t number) {
 // "Warning: 1 strip lies ..." or "Warning: 3 strips lie ...".
 void SayStripCount(std::string_view before, std::int64_t n, std::string_view one,
                    std::string_view many) {
-  LineText line;
-  AddText(&line, before);
-  AddNumber(&line, n);
-  AddText(&line, n == 1 ? one : many);
-  Say(View(line));
+  SayNumber(before, n, n == 1 ? one : many);
 }
 
 // The test that comes first for every directory.

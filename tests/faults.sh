@@ -33,8 +33,8 @@ faulty() {
   err=$(cat "$work/err")
 }
 
-# stripflip: a multi-strip G4 fax and an uncompressed one, larger than
-# the two blocks the tool keeps of a file, so that blocks come and go.
+# stripflip: a multi-strip G4 fax and an uncompressed one of many chunks
+# to each page.
 write_fax_set 1100
 for f in tc_strips.tif tc_none.tif; do
   size=$(stat -c %s "$f")
