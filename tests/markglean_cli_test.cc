@@ -447,8 +447,7 @@ TEST(MarkgleanCli, SecondRunBetweenCopyAndTextFile) {
   options.input = dir.Path("in.ps");
   options.cwd = dir.dir();
   // The first write to a file is the copy's, the second the text file's.
-  options.env = {std::string("LD_PRELOAD=") + FAULTSHIM, "FAULT_OP=write", "FAULT_AT=2",
-                 "FAULT_STOP=1"};
+  options.env = ShimEnv(FAULTSHIM, "write", 2, true);
   RunResult second;
   options.whenStopped = [&](int) {
     second = Markglean({"out.ps", "out.txt"}, dir.Path("in.ps"), dir.dir());

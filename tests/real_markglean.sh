@@ -81,13 +81,16 @@ done
 # not with its number of literals and comments.
 for i in $(seq 1 1100); do cat letter.txt; done > big.txt
 enscript -B -q -p big.ps big.txt
-if command -v strace > /dev/null; then
+"$markglean" big_copy.ps big_copy.txt < big.ps > /dev/null
+check "the big job's run succeeds" same "$?" 0
+check "the big copy is still valid PostScript" [ -n "$(gs_pages big_copy.ps)" ]
+# A sanitizer build's runtime reads files of its own: counted natively only.
+if command -v strace > /dev/null && ! ldd "$markglean" | grep -q libasan; then
   strace -o big.strace -e trace=read,write "$markglean" big_copy.ps big_copy.txt < big.ps > /dev/null
   calls=$(grep -c -v -e '^write(1,' -e '^+++' big.strace)
   size=$(stat -c %s big.ps)
   per_mib=$((calls * 1048576 / size))
   check "at most 40 reads and writes per MiB ($calls for $size bytes)" [ "$per_mib" -le 40 ]
-  check "the big copy is still valid PostScript" [ -n "$(gs_pages big_copy.ps)" ]
 fi
 
 finish

@@ -90,7 +90,8 @@ check "big-endian: unchanged" cmp -s big.tif big.orig
 # The system calls grow with the pages and the strip bytes: at most 8 reads
 # and writes a page and 2 per chunk of 8 KiB (a strip's last chunk may be
 # shorter), and 6 for the header, its first link twice and the loader.
-if command -v strace > /dev/null; then
+# A sanitizer build's runtime reads files of its own: counted natively only.
+if command -v strace > /dev/null && ! ldd "$stripflip" | grep -q libasan; then
   for f in $fax_set_files; do
     cp "$f" counted.tif
     strace -o counted.strace -e trace=read,write,pread64,pwrite64 "$stripflip" counted.tif > counted.out

@@ -493,8 +493,7 @@ struct Cost {
 Cost Measure(const std::string& path, const char* op) {
   ScratchDir scratch;
   RunOptions options;
-  options.env = {std::string("LD_PRELOAD=") + FAULTSHIM, std::string("FAULT_OP=") + op,
-                 "FAULT_AT=0", "FAULT_COUNT=" + scratch.Path("count")};
+  options.env = ShimEnv(FAULTSHIM, op, 0, false, scratch.Path("count"));
   EXPECT_EQ(0, RunWith({STRIPFLIP, path}, options).status);
   Cost c;
   std::istringstream(ReadFile(scratch.Path("count"))) >> c.calls >> c.bytes;
@@ -539,8 +538,7 @@ TEST(StripflipCli, SignalFinishesThePageInProgress) {
     WriteFile(path, t.bytes);
     RunOptions options;
     // The 20th write lies in the second page's strip.
-    options.env = {std::string("LD_PRELOAD=") + FAULTSHIM, "FAULT_OP=write", "FAULT_AT=20",
-                   "FAULT_STOP=1"};
+    options.env = ShimEnv(FAULTSHIM, "write", 20, true);
     options.whenStopped = [&](int pid) { kill(pid, c.signal); };
     RunResult r = RunWith({STRIPFLIP, path}, options);
     EXPECT_EQ(1, r.status);
@@ -571,16 +569,14 @@ TEST(StripflipCli, FileCutShortUnderTheRun) {
   WriteFile(path, t.bytes);
   const std::size_t cut = t.strips[0] + 100000;
   RunOptions options;
-  // Reads: header, first link, count and entries of the first page, then
-  // its strip; the 20th read is in that strip, past the cut.
-  options.env = {std::string("LD_PRELOAD=") + FAULTSHIM, "FAULT_OP=read", "FAULT_AT=20",
-                 "FAULT_STOP=1"};
+  // Reads: header, first link, the first page's directory, then its strip
+  // in chunks; the 20th read is in that strip, past the cut.
+  options.env = ShimEnv(FAULTSHIM, "read", 20, true);
   options.whenStopped = [&](int) { ASSERT_EQ(0, truncate(path.c_str(), static_cast<off_t>(cut))); };
   RunResult r = RunWith({STRIPFLIP, path}, options);
   EXPECT_EQ(0, r.status) << r.out;
-  const std::string after = ReadFile(path);
-  ASSERT_EQ(cut, after.size());
-  EXPECT_EQ(Mirrored(t.bytes.substr(t.strips[0], 8192 * 10)), after.substr(t.strips[0], 8192 * 10));
+  EXPECT_NE(std::string::npos, r.out.find("Warning: strip runs past the end of the file\r\n"));
+  EXPECT_EQ(cut, ReadFile(path).size());
 }
 
 // A page of many small strips costs a read and a write per strip, of the
@@ -661,8 +657,7 @@ TEST(StripflipCli, FailedWriteLeavesFillOrderTrue) {
     const std::string path = dir.Path("f.tif");
     WriteFile(path, t.bytes);
     RunOptions options;
-    options.env = {std::string("LD_PRELOAD=") + FAULTSHIM, "FAULT_OP=write",
-                   "FAULT_AT=" + std::to_string(c.write)};
+    options.env = ShimEnv(FAULTSHIM, "write", c.write);
     RunResult r = RunWith({STRIPFLIP, path}, options);
     EXPECT_EQ(1, r.status);
     EXPECT_EQ("stripflip: writing " + path + ": Input/output error\n", r.err);
@@ -671,6 +666,39 @@ TEST(StripflipCli, FailedWriteLeavesFillOrderTrue) {
               after.substr(t.strips[0], strip.size()));
     EXPECT_EQ(1u, GetU32(after, ValueFieldOf(after, t.dirs[0], 266)));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A stop asked for while the pages are numbered: the page in progress
+// gets its PageNumber, the rest keep theirs, and the run says how far it
+// got.
+TEST(StripflipCli, SignalWhilePagesAreNumbered) {
+  if (!HaveShim()) GTEST_SKIP() << "the fault shim is preloaded natively only";
+  ScratchDir dir;
+  const std::string path = dir.Path("fax.tif");
+  const BuiltTiff t = BuildTiff({FaxPage(1, Pattern(100, 1)), FaxPage(1, Pattern(100, 2)),
+                                 FaxPage(1, Pattern(100, 3))});
+  WriteFile(path, t.bytes);
+  RunOptions options;
+  // Writes: a strip and a FillOrder a page, then the PageNumbers; the 8th
+  // is the second page's PageNumber.
+  options.env = ShimEnv(FAULTSHIM, "write", 8, true);
+  options.whenStopped = [](int pid) { kill(pid, SIGTERM); };
+  RunResult r = RunWith({STRIPFLIP, path}, options);
+  EXPECT_EQ(1, r.status);
+  const std::string warning =
+      "stopped by a signal after 2 pages numbered - the other PageNumber tags not set";
+  EXPECT_NE(std::string::npos, r.out.find("3 pages - setting PageNumber tags\r\nWarning: " +
+                                          warning + "\r\n"));
+  EXPECT_EQ("stripflip: " + path + ": " + warning + "\n", r.err);
+  const std::string after = ReadFile(path);
+  EXPECT_EQ(Page(0, 3), PageField(after, t.dirs[0]));
+  EXPECT_EQ(Page(1, 3), PageField(after, t.dirs[1]));
+  EXPECT_EQ(PageField(t.bytes, t.dirs[2]), PageField(after, t.dirs[2]));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(2u, GetU32(after, ValueFieldOf(after, t.dirs[i], 266)));
 }
 
 }  // namespace

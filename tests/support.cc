@@ -159,6 +159,19 @@ RunResult RunWith(const std::vector<std::string>& argv, const RunOptions& option
   return r;
 }
 
+std::vector<std::string> ShimEnv(const std::string& shim, const std::string& op, int at, bool stop,
+                                 const std::string& countPath) {
+  // A sanitizer build's runtime wants to come first; the shim goes before it.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::vector<std::string> env = {
+      "LD_PRELOAD=" + shim, "FAULT_OP=" + op, "FAULT_AT=" + std::to_string(at),
+      "ASAN_OPTIONS=" + std::string(asan != nullptr ? std::string(asan) + ":" : "") +
+          "verify_asan_link_order=0"};
+  if (stop) env.push_back("FAULT_STOP=1");
+  if (!countPath.empty()) env.push_back("FAULT_COUNT=" + countPath);
+  return env;
+}
+
 RunResult RunProgram(const std::vector<std::string>& argv, const std::string& inputPath,
                      const std::string& cwd) {
   RunOptions options;

@@ -72,6 +72,12 @@ struct RunOptions {
   std::function<void(int pid)> whenStopped;
 };
 
+// The environment that preloads the fault shim at `shim`: call `at` of
+// kind `op` (read, write, close) fails, or with `stop` stops the program
+// before it is made; at 0 the calls are only counted into `countPath`.
+std::vector<std::string> ShimEnv(const std::string& shim, const std::string& op, int at,
+                                 bool stop = false, const std::string& countPath = "");
+
 // Runs argv[0] with the rest as its parameters; standard output and
 // standard error are captured.
 RunResult RunWith(const std::vector<std::string>& argv, const RunOptions& options);
