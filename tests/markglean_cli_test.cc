@@ -386,6 +386,7 @@ TEST(MarkgleanCli, FailuresSayWhatFailedAndEmptyNothing) {
     std::string err;
     std::vector<std::pair<std::string, std::string>> after;  // file, content
     bool held = false;  // out.txt held by flock(1) meanwhile
+    bool native = false;  // an emulator needs more handles than the case leaves
   };
   const std::string mg = MARKGLEAN;
   const std::pair<std::string, std::string> oldCopy = {"out.ps", "old copy"};
@@ -400,7 +401,7 @@ TEST(MarkgleanCli, FailuresSayWhatFailedAndEmptyNothing) {
       {"a folder", mg + " out.ps folder < in.ps", 1,
        "markglean: cannot create folder: Is a directory\n", {oldCopy}},
       {"too few handles", "exec < in.ps; ulimit -n 4; exec " + mg + " out.ps out.txt", 1,
-       "markglean: cannot create out.txt: Too many open files\n", {oldCopy, oldText}},
+       "markglean: cannot create out.txt: Too many open files\n", {oldCopy, oldText}, false, true},
       {"held by another run", mg + " out.ps out.txt < in.ps", 1,
        "markglean: out.txt: held by another run\n", {oldCopy, oldText}, true},
       {"no standard input", mg + " out.ps out.txt <&-", 2,
@@ -419,6 +420,7 @@ TEST(MarkgleanCli, FailuresSayWhatFailedAndEmptyNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.native && EMULATED) continue;
     ScratchDir dir;
     WriteFile(dir.Path("in.ps"), kJob);
     WriteFile(dir.Path("out.ps"), "old copy");
