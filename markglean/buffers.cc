@@ -106,11 +106,7 @@ void Announce(std::string_view line, std::string_view tail) {
   if (consoleError == 0) consoleError = WriteLine(line, tail);
 }
 
-bool ConsoleFailed() {
-  if (consoleError != 0)
-    Complain("writing standard output: ", std::strerror(static_cast<int>(consoleError)));
-  return consoleError != 0;
-}
+ReturnCode ConsoleError() { return consoleError; }
 
 void Complain(std::string_view a, std::string_view b, std::string_view c, std::string_view d) {
   WriteError("markglean: ", a, b, c, d);

@@ -63,8 +63,8 @@ void WritePageCount(std::int64_t pages);
 // Writes one console line as it occurs. A console that cannot be written
 // stops nothing: the run goes on and ends with status 3.
 void Announce(std::string_view line, std::string_view tail = {});
-// True once a console line could not be written; says so on standard error.
-bool ConsoleFailed();
+// The reason the first console line that failed could not be written, or 0.
+ReturnCode ConsoleError();
 
 // Writes "markglean: " and the pieces as one line on standard error.
 void Complain(std::string_view a, std::string_view b = {}, std::string_view c = {},

@@ -163,5 +163,6 @@ void RunMarkglean(int argc, char** argv) {
   if (RC = DosClose(extractfile); RC != 0) Fail(kExitWrite, "closing ", TXTFile, RC);
   if (RC = DosClose(copyfile); RC != 0) Fail(kExitWrite, "closing ", PSFile, RC);
   DosClose(StdIn);
-  Stop(ConsoleFailed() ? kExitWrite : kExitOk);
+  if (RC = ConsoleError(); RC != 0) Fail(kExitWrite, "writing ", "standard output", RC);
+  Stop(kExitOk);
 }

@@ -30,9 +30,13 @@ void Complain(std::string_view a, std::string_view b) {
   WriteError("stripflip: ", fileName, ": ", a, b);
 }
 
+void ComplainOf(std::string_view doing, ReturnCode rc) {
+  WriteError("stripflip: ", doing, fileName, ": ", std::strerror(static_cast<int>(rc)));
+}
+
 void Fail(std::string_view message, std::string_view doing, ReturnCode rc) {
   Say(message);
-  WriteError("stripflip: ", doing, fileName, ": ", std::strerror(static_cast<int>(rc)));
+  ComplainOf(doing, rc);
   DosExit(1);
 }
 

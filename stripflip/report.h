@@ -26,6 +26,10 @@ void SetFileName(const char* name);
 // standard error.
 void Complain(std::string_view a, std::string_view b = {});
 
+// Writes "stripflip: ", what was being done, the file's name and the
+// system's reason for rc as one line on standard error.
+void ComplainOf(std::string_view doing, ReturnCode rc);
+
 // Prints the console line that names a failed operation ("DosWrite Error")
 // and a line on standard error with the file and the system's reason, then
 // ends the run with status 1; every change made so far stays in the file.

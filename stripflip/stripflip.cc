@@ -168,7 +168,7 @@ int Stripflip(int argc, char** argv) {
     if (rc == EWOULDBLOCK)
       Complain("held by another process");
     else
-      WriteError("stripflip: cannot open ", name, ": ", std::strerror(static_cast<int>(rc)));
+      ComplainOf("cannot open ", rc);
     return 1;
   }
   if (!IsRegularFile(F)) {

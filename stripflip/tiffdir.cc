@@ -58,18 +58,21 @@ DirResult ReadDirectory(FileHandle f) {
   if (got == kDirectoryRead && whole > got) got += ReadChecked(f, DirBuf + got, whole - got);
   EntriesWhole = Min((got - 2) / kEntrySize, DirEntries);
   NextWhole = got >= whole;
-  SeekChecked(f, static_cast<std::int64_t>(DirAt + kEntrySize * EntriesWhole), FILE_BEGIN);
   return DirResult::kHandled;
 }
 
-// Writes entry i of the directory back to the file, with the position kept.
+// Leaves the file position after the entries read whole, where the
+// directory procedures return it.
+void SeekPastEntries(FileHandle f) {
+  SeekChecked(f, static_cast<std::int64_t>(DirAt + kEntrySize * EntriesWhole), FILE_BEGIN);
+}
+
+// Writes entry i of the directory back to the file.
 void WriteEntry(FileHandle f, std::uint32_t i, const TDirEntry& entry) {
   std::uint8_t* bytes = DirBytes + kEntrySize * i;
   EncodeEntry(entry, bytes);
-  const std::uint64_t at = SeekChecked(f, 0, FILE_CURRENT);
   SeekChecked(f, static_cast<std::int64_t>(DirAt + kEntrySize * i), FILE_BEGIN);
   WriteChecked(f, bytes, kEntrySize);
-  SeekChecked(f, static_cast<std::int64_t>(at), FILE_BEGIN);
 }
 
 // The working values of one directory, as the first console line shows them.
@@ -340,14 +343,13 @@ DirResult ProcessFileDir(FileHandle f) {
     if (e.Tag == kTagStripByteCounts) counts = e;
     if (e.Tag == kTagFillOrder) FillOrder = e.Value;
   }
-  const std::uint64_t after = SeekChecked(f, 0, FILE_CURRENT);
   if (offsets.Count > 1 || counts.Count > 1)
     ProcessStripArrays(f, offsets, counts);
   else
     ProcessStrip(f, offsets, counts);
   SwitchFillOrders(f);
   if (EntriesWhole < DirEntries) Say("Warning: directory runs past the end of the file");
-  SeekChecked(f, static_cast<std::int64_t>(after), FILE_BEGIN);
+  SeekPastEntries(f);
   return DirResult::kHandled;
 }
 
@@ -362,6 +364,7 @@ DirResult SetPageNumber(FileHandle f, std::int32_t L) {
     e.Value = L;
     WriteEntry(f, i, e);
   }
+  SeekPastEntries(f);
   return DirResult::kHandled;
 }
 
