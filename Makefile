@@ -3,8 +3,9 @@
 # UndefinedBehaviorSanitizer, `make fuzz` runs each fuzz target for
 # FUZZ_SECONDS, `make plain-scan-test` runs markglean's tests with the
 # scanner's plain byte loop, `make cross-test ARCH=s390x` (or arm64) runs
-# the suite built for ARCH under qemu-user, and `make check` does them all,
-# as CI does.
+# the suite built for ARCH under qemu-user, `make format-check` tells
+# whether the sources keep the project's clang-format style (`make format`
+# puts them in it), and `make check` does them all, as CI does.
 BUILD ?= build
 JOBS ?= 2
 FUZZ_SECONDS ?= 60
@@ -12,7 +13,8 @@ ARCH ?= arm64
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all build deps test sanitize fuzz plain-scan-test cross-test check demo bench install deb clean
+.PHONY: all build deps test sanitize fuzz plain-scan-test cross-test format format-check check demo \
+	bench install deb clean
 
 all: build
 
@@ -55,7 +57,14 @@ cross-test: deps
 	cmake --build $(BUILD)-cross-$(ARCH) -j $(JOBS)
 	cd $(BUILD)-cross-$(ARCH) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
-check: test sanitize fuzz plain-scan-test
+# The C++ sources git knows, in the style of .clang-format.
+SOURCES = $(shell git ls-files '*.cc' '*.h')
+format:
+	clang-format -i $(SOURCES)
+format-check: deps
+	clang-format --dry-run --Werror $(SOURCES)
+
+check: format-check test sanitize fuzz plain-scan-test
 	$(MAKE) cross-test ARCH=s390x
 	$(MAKE) cross-test ARCH=arm64
 

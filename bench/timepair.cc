@@ -3,15 +3,16 @@
 // string of words split at spaces; a word "<file" or ">file" redirects
 // standard input or output. Spawning directly keeps the harness's own cost
 // out of both sides, as far as it can be.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fcntl.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 extern char** environ;

@@ -8,18 +8,22 @@
 // than the buffer unchanged, and the page count must be the number of
 // comments that begin with "%%Page:". The text file never exceeds the
 // buffer.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <unistd.h>
-
 #include "fuzz/check.h"
-#include "markglean/buffers.h"
+#include "markglean/copy.h"
 #include "markglean/scanner.h"
+#include "markglean/textfile.h"
 #include "platform/files.h"
+#include "platform/report.h"
 #include "tests/support.h"
 
 namespace {
@@ -55,23 +59,22 @@ class Pieces {
 
 template <typename Feed>
 Result Scan(const std::string& path, Feed feed) {
-  std::uint32_t action = 0;
-  Check(DosOpen(path.c_str(), &copyfile, &action, 0, 0,
-                OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS,
-                OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYWRITE, nullptr) == 0,
+  int fd = -1;
+  Check(sys::Open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666, &fd) == 0,
         "cannot open the PostScript copy");
-  ResetScanner();
-  StartTextFile();
-  feed();
-  FlushSBuf();
-  WriteCopy();
-  Check(DosClose(copyfile) == 0, "cannot close the PostScript copy");
-  WritePageCount(PageNo);
-  Check(ExtractBufLen >= 0 && ExtractBufLen <= kBufSize, "the text file outgrew its buffer");
+  auto copy = std::make_unique<Copy>(fd, path);
+  auto text = std::make_unique<TextFile>();
+  Reporter reporter("markglean");
+  Scanner scanner(copy.get(), text.get(), &reporter);
+  feed(&scanner);
+  Check(copy->Settle() && copy->Write(), "cannot write the PostScript copy");
+  Check(sys::Close(fd) == 0, "cannot close the PostScript copy");
+  text->SetPageCount(scanner.pages());
+  Check(text->bytes().size() <= TextFile::kSize, "the text file outgrew its buffer");
   Result r;
   r.copy = testing_support::ReadFile(path);
-  r.text.assign(reinterpret_cast<const char*>(ExtractBuf), static_cast<std::size_t>(ExtractBufLen));
-  r.pages = PageNo;
+  r.text.assign(reinterpret_cast<const char*>(text->bytes().data()), text->bytes().size());
+  r.pages = scanner.pages();
   return r;
 }
 
@@ -125,10 +128,10 @@ void CheckCopy(std::string_view in, std::string_view copy, std::int64_t pages) {
     const bool same = copy.substr(at, original.size()) == original;
     // A comment is tested at its end, or before the buffer lets its
     // beginning go; one the stream cuts off short of that is never tested.
-    if (t.kind == Token::kComment && (t.closed || original.size() > kBufSize) &&
+    if (t.kind == Token::kComment && (t.closed || original.size() > Copy::kPieceSize) &&
         original.substr(0, 7) == "%%Page:")
       ++pageComments;
-    if (t.kind == Token::kLiteral && t.closed && original.size() <= kBufSize && !same) {
+    if (t.kind == Token::kLiteral && t.closed && original.size() <= Copy::kPieceSize && !same) {
       Check(copy.substr(at, 2) == "()", "a literal neither kept nor emptied");
       at += 2;
       continue;
@@ -160,14 +163,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::string path = scratch->Path("copy.ps");
   console->Clear();
 
-  const Result bytewise = Scan(path, [&] {
-    for (std::size_t i = 0; i < n; ++i) CheckChar(stream[i]);
+  const Result bytewise = Scan(path, [&](Scanner* scanner) {
+    for (std::size_t i = 0; i < n; ++i) Check(scanner->Feed(stream[i]), "a write failed");
   });
-  const Result pieces = Scan(path, [&] {
+  const Result pieces = Scan(path, [&](Scanner* scanner) {
     Pieces sizes(seed);
     for (std::size_t i = 0; i < n;) {
       const std::size_t piece = std::min<std::size_t>(sizes.Next(), n - i);
-      ScanBlock(stream + i, static_cast<std::uint32_t>(piece));
+      Check(scanner->ScanBlock(stream + i, piece), "a write failed");
       i += piece;
     }
   });

@@ -8,6 +8,8 @@
 // more: the page count, that only strips and FillOrder and PageNumber
 // values change, that each strip is mirrored whole or not at all, and that
 // a second run gives back the original but for the PageNumber values.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -16,12 +18,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include <unistd.h>
-
 #include "fuzz/check.h"
-#include "platform/files.h"
+#include "stripflip/mirror.h"
 #include "stripflip/stripflip.h"
-#include "stripflip/tiffdir.h"
+#include "stripflip/tiff.h"
 #include "tests/support.h"
 
 namespace {
@@ -231,7 +231,7 @@ void CheckStrips(const Layout& layout, const std::string& before, const std::str
       const std::uint8_t b = static_cast<std::uint8_t>(before[i]);
       const std::uint8_t a = static_cast<std::uint8_t>(after[i]);
       same = same && a == b;
-      mirrored = mirrored && a == Reverse[b];
+      mirrored = mirrored && a == kMirrored[b];
     }
     Check(same || mirrored, "a strip mirrored in part");
   }

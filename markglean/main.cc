@@ -1,3 +1,3 @@
 #include "markglean/markglean.h"
 
-int main(int argc, char** argv) { RunMarkglean(argc, argv); }
+int main(int argc, char** argv) { return Markglean(argc, argv); }

@@ -1,29 +1,35 @@
-// markglean: copies a PostScript stream from standard input to a
-// PostScript file, moving the text of marked string literals into a text
-// file whose first line carries the page count.
+// markglean: copies a PostScript job from standard input to a PostScript
+// file, moving the text of marked string literals into a text file whose
+// first line carries the page count.
 #include "markglean/markglean.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string_view>
 
-#include "markglean/buffers.h"
+#include "markglean/copy.h"
 #include "markglean/scanner.h"
-#include "platform/console.h"
+#include "markglean/textfile.h"
 #include "platform/files.h"
+#include "platform/report.h"
+#include "platform/signals.h"
 
 namespace {
 
-constexpr FileHandle kStandardInput = 0;
+constexpr int kStandardInput = 0;
 // The input is read in blocks as large as the copy is written in.
-constexpr std::uint32_t kBlockSize = 64 * 1024;
-const char* PSFile = "SPLITOUT.PS";
-const char* TXTFile = "SPLITOUT.TXT";
-FileHandle extractfile;
-FileHandle StdIn;
-std::uint8_t Buf[kBlockSize];
+constexpr std::size_t kBlockSize = Copy::kWriteSize;
 
-void ShowUsage() {
+// Exit statuses.
+constexpr int kExitOk = 0;
+constexpr int kExitUsageOrOpen = 1;
+constexpr int kExitRead = 2;
+constexpr int kExitWrite = 3;
+
+void ShowUsage(Reporter* reporter) {
   static constexpr std::string_view kUsage[] = {
       "",
       "Purpose:",
@@ -46,7 +52,7 @@ void ShowUsage() {
       "  [psfilename [txtfilename] ]  optional filename(s)",
       "",
   };
-  for (std::string_view line : kUsage) Announce(line);
+  for (std::string_view line : kUsage) reporter->Say(line);
 }
 
 bool AsksForUsage(const char* parameter) {
@@ -54,115 +60,149 @@ bool AsksForUsage(const char* parameter) {
          std::strcmp(parameter, "--help") == 0;
 }
 
-[[noreturn]] void StopOnReadError() {
-  DecimalBuffer digits;
-  Announce(DecimalText(RC, &digits));
-  Fail(kExitRead, "reading ", "standard input", RC);
+// A read of the input that failed: its error number on the console, as
+// the tool has always printed it, and the reason on standard error.
+int ReadFailed(Reporter* reporter, int error) {
+  LineText code;
+  reporter->Say(code.AddNumber(error).view());
+  reporter->Fail("reading", "standard input", error);
+  return kExitRead;
 }
 
-// Replacing an output that is the input itself would destroy the job
-// before a byte of it is read.
-void RefuseInputAsOutput() {
-  FileIdentity input;
-  if (DosQueryHandleIdentity(StdIn, &input) != 0 || !input.regularFile) return;
-  for (const char* name : {PSFile, TXTFile}) {
-    FileIdentity output;
-    if (DosQueryPathIdentity(name, &output) == 0 && output == input) {
-      Announce("standard input is the output file ", name);
-      Complain(name, ": is standard input");
-      Stop(kExitUsageOrOpen);
-    }
-  }
-}
+// An output file, open and locked but not yet emptied.
+struct Output {
+  const char* name;
+  int fd = -1;
+};
 
-// Opens an output, or creates it, and locks it, but does not empty it
-// yet: a run refused on the other output, or unable to read, leaves both
-// as they were. The outputs are only written: opened to read as well, a
-// pipe given as an output would have markglean for a reader, and never
-// see its end.
-void OpenOutput(const char* name, FileHandle* handle) {
-  std::uint32_t action = 0;
-  RC = DosOpen(name, handle, &action, 0, 0, OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
-               OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYWRITE, nullptr);
-  if (RC == EWOULDBLOCK) {
-    Complain(name, ": held by another run");
-    Stop(kExitUsageOrOpen);
+// Opens an output, creating it when it is missing, and locks it, but does
+// not empty it yet: a run refused on the other output, or unable to read,
+// leaves both as they were. Outputs are opened to write only: opened to
+// read as well, a pipe given as an output would have markglean for a
+// reader, and never see its end. Devices and pipes are shared as the
+// system shares them, and not locked. Returns 0 or the exit status.
+int OpenOutput(Output* output, Reporter* reporter) {
+  if (const int error = sys::Open(output->name, O_WRONLY | O_CREAT | O_NOCTTY, 0666, &output->fd);
+      error != 0) {
+    reporter->Fail("cannot create", output->name, error);
+    return kExitUsageOrOpen;
   }
-  if (RC != 0) Fail(kExitUsageOrOpen, "cannot create ", name, RC);
-}
-
-// Two names for one file (a name given twice, a symlink to the other):
-// the text file would overwrite the copy.
-void RefuseOneFileForBoth() {
-  FileIdentity copy, text;
-  if (DosQueryHandleIdentity(copyfile, &copy) == 0 && copy.regularFile &&
-      DosQueryPathIdentity(TXTFile, &text) == 0 && text == copy) {
-    Complain(PSFile, " and ", TXTFile, " are the same file");
-    Stop(kExitUsageOrOpen);
+  sys::FileStatus status;
+  int error = sys::Fstat(output->fd, &status);
+  if (error == 0 && status.regular) error = sys::Flock(output->fd, LOCK_EX | LOCK_NB);
+  if (error == EWOULDBLOCK) {
+    reporter->Warn(output->name, "held by another process");
+    return kExitUsageOrOpen;
   }
+  if (error != 0) {
+    reporter->Fail("cannot create", output->name, error);
+    return kExitUsageOrOpen;
+  }
+  return 0;
 }
 
 // Empties an output held by this run; devices and pipes have nothing to
-// empty.
-void EmptyOutput(FileHandle handle, const char* name) {
-  FileIdentity identity;
-  RC = DosQueryHandleIdentity(handle, &identity);
-  if (RC == 0 && identity.regularFile) RC = DosSetFileSize(handle, 0);
-  if (RC != 0) Fail(kExitUsageOrOpen, "cannot empty ", name, RC);
+// empty. Returns 0 or the exit status.
+int EmptyOutput(const Output& output, Reporter* reporter) {
+  sys::FileStatus status;
+  int error = sys::Fstat(output.fd, &status);
+  if (error == 0 && status.regular) error = sys::Ftruncate(output.fd, 0);
+  if (error == 0) return 0;
+  reporter->Fail("cannot empty", output.name, error);
+  return kExitUsageOrOpen;
 }
 
-// Reads the next block; false at the end of the input.
-bool ReadBlock(std::uint32_t* BytesRead) {
-  RC = DosRead(StdIn, Buf, kBlockSize, BytesRead);
-  if (RC != 0) StopOnReadError();
-  return *BytesRead != 0;
+// Replacing an output that is the input itself would destroy the job
+// before a byte of it is read. Returns 0 or the exit status.
+int RefuseInputAsOutput(const sys::FileStatus& input, const Output& copy, const Output& text,
+                        Reporter* reporter) {
+  if (!input.regular) return 0;
+  for (const Output* output : {&copy, &text}) {
+    sys::FileStatus status;
+    if (sys::Stat(output->name, &status) == 0 && status.SameFile(input)) {
+      reporter->Say("standard input is the output file ", output->name);
+      reporter->Warn(output->name, "is standard input");
+      return kExitUsageOrOpen;
+    }
+  }
+  return 0;
+}
+
+// Two names for one file (a name given twice, a symlink to the other):
+// the text file would overwrite the copy. Returns 0 or the exit status.
+int RefuseOneFileForBoth(const Output& copy, const Output& text, Reporter* reporter) {
+  sys::FileStatus copyStatus, textStatus;
+  if (sys::Fstat(copy.fd, &copyStatus) != 0 || !copyStatus.regular ||
+      sys::Stat(text.name, &textStatus) != 0 || !textStatus.SameFile(copyStatus))
+    return 0;
+  reporter->Complain({copy.name, " and ", text.name, " are the same file"});
+  return kExitUsageOrOpen;
 }
 
 }  // namespace
 
-void RunMarkglean(int argc, char** argv) {
-  IgnoreWriteSignals();
-  Announce("Markglean - version 1.0");
-  Announce("this program comes with no warranty");
+int Markglean(int argc, char** argv) {
+  sys::IgnoreWriteSignals();
+  Reporter reporter("markglean");
+  reporter.Say("Markglean - version 1.0");
+  reporter.Say("this program comes with no warranty");
   if (argc >= 2 && AsksForUsage(argv[1])) {
-    ShowUsage();
-    Stop(kExitUsageOrOpen);
+    ShowUsage(&reporter);
+    return kExitUsageOrOpen;
   }
-  if (argc >= 2) PSFile = argv[1];
-  if (argc >= 3) TXTFile = argv[2];
-  copyname = PSFile;
+  Output copyOutput{argc >= 2 ? argv[1] : "SPLITOUT.PS"};
+  Output textOutput{argc >= 3 ? argv[2] : "SPLITOUT.TXT"};
 
   // The input is checked before any output is touched, and both outputs
   // are held before either is emptied: a run that is refused, or cannot
   // read at all, empties nothing.
-  StdIn = kStandardInput;
-  RC = DosDupHandle(kStandardInput, &StdIn);  // fails only when there is no input
-  if (RC != 0) StopOnReadError();
-  RefuseInputAsOutput();
-  OpenOutput(PSFile, &copyfile);
-  RefuseOneFileForBoth();
-  OpenOutput(TXTFile, &extractfile);
-  std::uint32_t BytesRead = 0;
-  bool more = ReadBlock(&BytesRead);
-  EmptyOutput(copyfile, PSFile);
-  EmptyOutput(extractfile, TXTFile);
+  sys::FileStatus input;
+  if (const int error = sys::Fstat(kStandardInput, &input); error != 0)
+    return ReadFailed(&reporter, error);
+  if (int status = RefuseInputAsOutput(input, copyOutput, textOutput, &reporter); status != 0)
+    return status;
+  if (int status = OpenOutput(&copyOutput, &reporter); status != 0) return status;
+  if (int status = RefuseOneFileForBoth(copyOutput, textOutput, &reporter); status != 0)
+    return status;
+  if (int status = OpenOutput(&textOutput, &reporter); status != 0) return status;
 
-  ResetScanner();
-  StartTextFile();
-  for (; more; more = ReadBlock(&BytesRead)) ScanBlock(Buf, BytesRead);
+  std::uint8_t block[kBlockSize];
+  std::size_t got = 0;
+  if (const int error = sys::Read(kStandardInput, block, sizeof block, &got); error != 0)
+    return ReadFailed(&reporter, error);
+  for (const Output* output : {&copyOutput, &textOutput}) {
+    if (int status = EmptyOutput(*output, &reporter); status != 0) return status;
+  }
 
-  FlushSBuf();
-  WriteCopy();
+  Copy copy(copyOutput.fd, copyOutput.name);
+  TextFile text;
+  Scanner scanner(&copy, &text, &reporter);
+  while (got > 0) {
+    if (!scanner.ScanBlock(block, got)) break;
+    if (const int error = sys::Read(kStandardInput, block, sizeof block, &got); error != 0)
+      return ReadFailed(&reporter, error);
+  }
+  if (copy.error() == 0 && copy.Settle()) copy.Write();
+  if (copy.error() != 0) {
+    reporter.Fail("writing", copy.name(), copy.error());
+    return kExitWrite;
+  }
+
   // The copy stays open, and locked, until the text file is complete, so
   // that no other run can empty it in between.
-  WritePageCount(PageNo);
-  std::uint32_t BytesWritten = 0;
-  RC = DosWrite(extractfile, ExtractBuf, static_cast<std::uint32_t>(ExtractBufLen),
-                &BytesWritten);
-  if (RC != 0) Fail(kExitWrite, "writing ", TXTFile, RC);
-  if (RC = DosClose(extractfile); RC != 0) Fail(kExitWrite, "closing ", TXTFile, RC);
-  if (RC = DosClose(copyfile); RC != 0) Fail(kExitWrite, "closing ", PSFile, RC);
-  DosClose(StdIn);
-  if (RC = ConsoleError(); RC != 0) Fail(kExitWrite, "writing ", "standard output", RC);
-  Stop(kExitOk);
+  text.SetPageCount(scanner.pages());
+  std::size_t done = 0;
+  const std::span<const std::uint8_t> bytes = text.bytes();
+  if (const int error = sys::WriteAll(textOutput.fd, bytes.data(), bytes.size(), &done);
+      error != 0) {
+    reporter.Fail("writing", textOutput.name, error);
+    return kExitWrite;
+  }
+  for (const Output* output : {&textOutput, &copyOutput}) {
+    if (const int error = sys::Close(output->fd); error != 0) {
+      reporter.Fail("closing", output->name, error);
+      return kExitWrite;
+    }
+  }
+  return reporter.ConsoleFailed() ? kExitWrite : kExitOk;
 }

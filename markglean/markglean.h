@@ -1,7 +1,7 @@
 #ifndef MARKGLEAN_MARKGLEAN_H
 #define MARKGLEAN_MARKGLEAN_H
 
-// The whole run of markglean on its command line; ends the process.
-[[noreturn]] void RunMarkglean(int argc, char** argv);
+// The whole run of markglean on its command line; returns its exit status.
+int Markglean(int argc, char** argv);
 
 #endif

@@ -4,6 +4,7 @@
 set -u
 packages=(
   cmake g++ make              # the build
+  clang-format                # the sources' style
   libgtest-dev                # unit tests
   libtiff-dev libtiff-tools   # decoding fax pages in the tests, tiffcp, fax2tiff, ppm2tiff, tiffdump
   imagemagick                 # drawing fax pages

@@ -3,29 +3,26 @@
 // writes page index and page total into every PageNumber entry.
 #include "stripflip/stripflip.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
-#include "platform/console.h"
 #include "platform/files.h"
-#include "stripflip/report.h"
-#include "stripflip/tiffdir.h"
+#include "platform/report.h"
+#include "platform/signals.h"
+#include "stripflip/pass.h"
+#include "stripflip/tiff.h"
+#include "stripflip/tifffile.h"
 #include "stripflip/visited.h"
 
 namespace {
 
-// "II" followed by 42, read as one little-endian number.
-constexpr std::uint32_t kLittleEndianTiff = 2771273;
-
-FileHandle F;
-std::uint32_t Header;
-std::int32_t Offset;
-std::int32_t Pages;
-std::int32_t Page;
-
-void ShowUsage() {
+void ShowUsage(Reporter* reporter) {
   static constexpr std::string_view kUsage[] = {
       "",
       "Warranty:",
@@ -39,7 +36,7 @@ void ShowUsage() {
       "Parameters:",
       "  <filename>  name of a TIFF Class F compliant file",
   };
-  for (std::string_view line : kUsage) Say(line);
+  for (std::string_view line : kUsage) reporter->Say(line);
 }
 
 bool AsksForUsage(const char* parameter) {
@@ -47,49 +44,68 @@ bool AsksForUsage(const char* parameter) {
          std::strcmp(parameter, "--help") == 0;
 }
 
-// A fax file is a regular file; a pipe would hang the walk and a device
-// would be changed in place.
-bool IsRegularFile(FileHandle f) {
-  FileIdentity identity;
-  return DosQueryHandleIdentity(f, &identity) == 0 && identity.regularFile;
-}
+// The run over one file: its two passes along the directory chain.
+class Run {
+ public:
+  Run(TiffFile* file, Reporter* reporter, Pass* pass, VisitedOffsets* visited)
+      : file_(file), reporter_(reporter), pass_(pass), visited_(visited) {}
 
-// Reads the first link of the chain, at offset 4, into Offset. False when
-// the chain is empty: an offset below 4, or a file that ends inside it.
-bool ReadFirstOffset() {
-  SeekChecked(F, 4, FILE_BEGIN);
+  // Converts the pages, one whole page at a time, and counts them. False
+  // when the file failed or a signal stopped the pass between two pages.
+  bool FirstPass();
+  // Numbers the pages the first pass counted. False likewise.
+  bool SecondPass();
+  std::uint32_t pages() const { return pages_; }
+
+ private:
+  bool FirstLink(bool* more);
+  bool NextLink();
+  bool ChainEndsAt(DirResult result);
+  bool StopAsked(std::string_view what, std::uint32_t done);
+
+  TiffFile* file_;
+  Reporter* reporter_;
+  Pass* pass_;
+  VisitedOffsets* visited_;
+  std::int32_t offset_ = 0;  // the directory offset read last
+  std::uint32_t pages_ = 0;
+};
+
+// Reads the first link of the chain into offset_; *more is false when the
+// chain is empty: an offset below 4, or a file that ends inside it. False
+// when the file failed.
+bool Run::FirstLink(bool* more) {
   std::uint8_t link[4];
-  if (ReadChecked(F, link, sizeof link) < sizeof link) return false;
-  Offset = static_cast<std::int32_t>(GetLE32(link));
-  return Offset >= 4;
+  std::size_t got = 0;
+  if (!file_->Read(kFirstLinkAt, link, sizeof link, &got)) return false;
+  offset_ = static_cast<std::int32_t>(GetLE32(link));
+  *more = got == sizeof link && offset_ >= 4;
+  return true;
 }
 
 // The link read with the directory just handled. False at the end of the
-// chain: an offset below 4, or a file that ends inside the offset field.
-bool NextOffset() { return NextDirOffset(&Offset) && Offset >= 4; }
-
-// A status of 0 only when every console line got out as well.
-int Finish(int status) {
-  if (ConsoleFailed()) {
-    WriteError("stripflip: could not write to standard output");
-    return 1;
-  }
-  return status;
+// chain: an offset below 4, or a file that ends inside the link.
+bool Run::NextLink() {
+  std::uint32_t link = 0;
+  if (!pass_->NextLink(&link)) return false;
+  offset_ = static_cast<std::int32_t>(link);
+  return offset_ >= 4;
 }
 
-// A chain whose directories overlap is followed no further: each would
-// be read again and again.
-void SayOverlap() { Say("Warning: directories overlap - the chain ends here"); }
-
-// Says why the chain ends at Offset, when it ends there without a
-// directory; true when it does.
-bool ChainEndsAt(DirResult result) {
+// Says why the chain ends at offset_, when it ends there without a
+// directory; true when it does. A chain whose directories overlap is
+// followed no further: each would be read again and again.
+bool Run::ChainEndsAt(DirResult result) {
   if (result == DirResult::kNone) {
-    SayNumber("Warning: no directory at offset ", Offset, " - the chain ends here");
+    LineText line;
+    reporter_->Say(line.Add("Warning: no directory at offset ")
+                       .AddNumber(offset_)
+                       .Add(" - the chain ends here")
+                       .view());
     return true;
   }
   if (result == DirResult::kOverlaps) {
-    SayOverlap();
+    reporter_->Say("Warning: directories overlap - the chain ends here");
     return true;
   }
   return false;
@@ -97,108 +113,139 @@ bool ChainEndsAt(DirResult result) {
 
 // A stop that a signal asked for, honoured between two pages; the line
 // says how far the run got.
-bool StopAsked(std::string_view what, std::int32_t done) {
-  if (StopSignal() == 0) return false;
+bool Run::StopAsked(std::string_view what, std::uint32_t done) {
+  if (sys::StopSignal() == 0) return false;
   LineText text;
-  AddText(&text, "stopped by a signal after ");
-  AddNumber(&text, done);
-  AddText(&text, what);
-  Say("Warning: ", View(text));
-  Complain(View(text));
+  text.Add("stopped by a signal after ").AddNumber(done).Add(what);
+  reporter_->Say("Warning: ", text.view());
+  reporter_->Warn(file_->name(), text.view());
   return true;
 }
 
-// Converts the pages, one whole page at a time; false when a signal
-// stopped the pass between two pages.
-bool FirstPass() {
-  ClearVisited();
-  BeginPass(F);
-  for (bool more = ReadFirstOffset(); more; more = NextOffset()) {
-    if (StopAsked(" pages converted - PageNumber tags not set", Pages)) return false;
-    if (Pages == kMaxDirectories) {
-      SayNumber("Warning: the directory chain ends after ", Pages, " pages");
+bool Run::FirstPass() {
+  visited_->Clear();
+  bool more = false;
+  if (!pass_->Begin() || !FirstLink(&more)) return false;
+  for (; more; more = NextLink()) {
+    if (StopAsked(" pages converted - PageNumber tags not set", pages_)) return false;
+    if (pages_ == kMaxDirectories) {
+      LineText line;
+      reporter_->Say(line.Add("Warning: the directory chain ends after ")
+                         .AddNumber(pages_)
+                         .Add(" pages")
+                         .view());
       return true;
     }
-    if (!MarkVisited(static_cast<std::uint32_t>(Offset))) {
-      SayNumber("Warning: the directory chain loops back to offset ", Offset);
+    if (!visited_->Mark(static_cast<std::uint32_t>(offset_))) {
+      LineText line;
+      reporter_->Say(
+          line.Add("Warning: the directory chain loops back to offset ").AddNumber(offset_).view());
       return true;
     }
-    SeekChecked(F, Offset, FILE_BEGIN);
-    if (ChainEndsAt(ProcessFileDir(F))) return true;
-    ++Pages;
+    const DirResult result = pass_->ConvertPage(static_cast<std::uint32_t>(offset_));
+    if (result == DirResult::kFailed) return false;
+    if (ChainEndsAt(result)) return true;
+    ++pages_;
   }
   return true;
 }
 
-// Numbers the pages the first pass counted; false when a signal stopped
-// the pass between two pages.
-bool SecondPass() {
-  BeginPass(F);
-  const std::int32_t total = Pages;
-  bool more = ReadFirstOffset();
-  for (Page = 0; Page < total && more; ++Page, more = NextOffset()) {
-    if (StopAsked(" pages numbered - the other PageNumber tags not set", Page)) return false;
-    SeekChecked(F, Offset, FILE_BEGIN);
-    const DirResult result = SetPageNumber(
-        F, static_cast<std::int32_t>(static_cast<std::uint32_t>(total) << 16 |
-                                     static_cast<std::uint32_t>(Page)));
-    if (result == DirResult::kOverlaps) SayOverlap();
+bool Run::SecondPass() {
+  bool more = false;
+  if (!pass_->Begin() || !FirstLink(&more)) return false;
+  const std::uint32_t total = pages_;
+  for (std::uint32_t page = 0; page < total && more; ++page, more = NextLink()) {
+    if (StopAsked(" pages numbered - the other PageNumber tags not set", page)) return false;
+    const DirResult result =
+        pass_->NumberPage(static_cast<std::uint32_t>(offset_), static_cast<std::uint16_t>(page),
+                          static_cast<std::uint16_t>(total));
+    if (result == DirResult::kFailed) return false;
+    if (result == DirResult::kOverlaps)
+      reporter_->Say("Warning: directories overlap - the chain ends here");
     if (result != DirResult::kHandled) return true;
   }
   return true;
 }
 
+// Opens the file to change it, alone: another run of either tool, or
+// flock(1), holds it with flock(2). A fax file is a regular file: a pipe
+// would hang the walk and a device would be changed in place. Says why
+// it cannot, and returns -1 then.
+int OpenFax(const char* name, Reporter* reporter) {
+  int fd = -1;
+  int error = sys::Open(name, O_RDWR | O_NOCTTY, 0, &fd);
+  sys::FileStatus status;
+  if (error == 0) error = sys::Fstat(fd, &status);
+  if (error == 0 && status.regular) error = sys::Flock(fd, LOCK_EX | LOCK_NB);
+  if (error == 0 && status.regular) return fd;
+  if (fd >= 0) sys::Close(fd);
+  reporter->Say("could not open file ", name);
+  if (error == 0)
+    reporter->Warn(name, "not a regular file");
+  else if (error == EWOULDBLOCK)
+    reporter->Warn(name, "held by another process");
+  else
+    reporter->Fail("cannot open", name, error);
+  return -1;
+}
+
+// The console line that names the failed operation, as the tool has
+// always printed it, and the reason on standard error.
+int FileFailed(const TiffFile& file, Reporter* reporter) {
+  const bool read = file.failure() == TiffFile::Failure::kRead;
+  reporter->Say(read ? "DosRead Error" : "DosWrite Error");
+  reporter->Fail(read ? "reading" : "writing", file.name(), file.error());
+  return 1;
+}
+
+// A status of 0 only when every console line got out as well.
+int Finish(Reporter* reporter, int status) { return reporter->ConsoleFailed() ? 1 : status; }
+
+// The run on the file, once it is open; every change it makes stays in
+// the file, whatever ends the run.
+int Convert(TiffFile* file, Reporter* reporter) {
+  std::uint8_t header[4];
+  std::size_t got = 0;
+  if (!file->Read(0, header, sizeof header, &got)) return FileFailed(*file, reporter);
+  if (got < sizeof header || GetLE32(header) != kLittleEndianHeader) {
+    reporter->Say("no tiff file");
+    reporter->Warn(file->name(), "not a little-endian TIFF file");
+    return 1;
+  }
+  reporter->Say("processing file ", file->name());
+  // A directory of 65535 entries, the strip arrays' windows and the
+  // visited offsets take a few MiB: taken once, before the first page.
+  auto pass = std::make_unique<Pass>(file, reporter);
+  auto visited = std::make_unique<VisitedOffsets>();
+  Run run(file, reporter, pass.get(), visited.get());
+  bool complete = run.FirstPass();
+  if (complete) {
+    LineText line;
+    reporter->Say(line.AddNumber(run.pages()).Add(" pages - setting PageNumber tags").view());
+    complete = run.SecondPass();
+  }
+  if (file->failure() != TiffFile::Failure::kNone) return FileFailed(*file, reporter);
+  return complete ? 0 : 1;
+}
+
 }  // namespace
 
 int Stripflip(int argc, char** argv) {
-  Say("Stripflip - version 1.1");
+  Reporter reporter("stripflip");
+  reporter.Say("Stripflip - version 1.1");
   if (argc < 2 || AsksForUsage(argv[1])) {
-    ShowUsage();
-    return Finish(0);
+    ShowUsage(&reporter);
+    return Finish(&reporter, 0);
   }
   const char* name = argv[1];
-  SetFileName(name);
-  std::uint32_t action = 0;
-  // Another run of either tool, or flock(1), holds the file with flock(2).
-  if (ReturnCode rc = DosOpen(name, &F, &action, 0, 0,
-                              OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
-                              OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, nullptr);
-      rc != 0) {
-    Say("could not open file ", name);
-    if (rc == EWOULDBLOCK)
-      Complain("held by another process");
-    else
-      ComplainOf("cannot open ", rc);
-    return 1;
+  const int fd = OpenFax(name, &reporter);
+  if (fd < 0) return Finish(&reporter, 1);
+  TiffFile file(fd, name);
+  int status = Convert(&file, &reporter);
+  if (const int error = sys::Close(fd); error != 0 && file.failure() == TiffFile::Failure::kNone) {
+    reporter.Say("DosClose Error");
+    reporter.Fail("closing", name, error);
+    status = 1;
   }
-  if (!IsRegularFile(F)) {
-    DosClose(F);
-    Say("could not open file ", name);
-    Complain("not a regular file");
-    return 1;
-  }
-  Pages = 0;
-  std::uint8_t header[4];
-  const bool whole = ReadChecked(F, header, sizeof header) == sizeof header;
-  Header = whole ? GetLE32(header) : 0;
-  if (Header != kLittleEndianTiff) {
-    Say("no tiff file");
-    Complain("not a little-endian TIFF file");
-    DosClose(F);
-    return 1;
-  }
-  Say("processing file ", name);
-  bool complete = FirstPass();
-  if (complete) {
-    SayNumber("", Pages, " pages - setting PageNumber tags");
-    complete = SecondPass();
-  }
-  if (ReturnCode rc = DosClose(F); rc != 0) Fail("DosClose Error", "closing ", rc);
-  return Finish(complete ? 0 : 1);
-}
-
-void RunStripflip(int argc, char** argv) {
-  IgnoreWriteSignals();
-  DeferStopSignals();
-  DosExit(static_cast<std::uint32_t>(Stripflip(argc, argv)));
+  return Finish(&reporter, status);
 }

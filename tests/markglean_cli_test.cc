@@ -1,11 +1,12 @@
 // markglean as a user runs it: command line, files, statuses and failures.
-#include <csignal>
 #include <fcntl.h>
-#include <memory>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <memory>
 
 #include "tests/support.h"
 
@@ -60,6 +61,11 @@ const std::string kJob =
     "(<MARKGLEAN>) show (Hello,) show (world) show (</MARKGLEAN>) show showpage\n"
     "%%Page: 2 2\n(page two) show showpage\n";
 
+const std::string kCopy =
+    "%!PS-Adobe-3.0\n%%Pages: 2\n%%Page: 1 1\n() show () show () show () show showpage\n"
+    "%%Page: 2 2\n(page two) show showpage\n";
+const std::string kText = "Pages: 2      \r\nHello, world";
+
 TEST(MarkgleanCli, UsageTextWithStatus1AndNoFiles) {
   for (std::string first : {"?", "/?", "-?", "a?b", "-h", "--help"}) {
     ScratchDir dir;
@@ -78,9 +84,9 @@ TEST(MarkgleanCli, OutputNames) {
     std::vector<std::string> params;
     std::string ps, txt;
   };
-  for (const Case& c : {Case{{}, "SPLITOUT.PS", "SPLITOUT.TXT"},
-                        Case{{"job.ps"}, "job.ps", "SPLITOUT.TXT"},
-                        Case{{"job.ps", "job.txt", "third"}, "job.ps", "job.txt"}}) {
+  for (const Case& c :
+       {Case{{}, "SPLITOUT.PS", "SPLITOUT.TXT"}, Case{{"job.ps"}, "job.ps", "SPLITOUT.TXT"},
+        Case{{"job.ps", "job.txt", "third"}, "job.ps", "job.txt"}}) {
     ScratchDir dir;
     WriteFile(dir.Path("in.ps"), kJob);
     RunResult r = Markglean(c.params, dir.Path("in.ps"), dir.dir());
@@ -128,10 +134,11 @@ TEST(MarkgleanCli, PageCountsOfSevenAndEightDigits) {
     long pages;
     std::string firstLine;
   };
-  for (const Case& c : {Case{1000000, "Pages: 1000000\r\n"}, Case{10000000, "Pages: 10000000\r\n"}}) {
+  for (const Case& c :
+       {Case{1000000, "Pages: 1000000\r\n"}, Case{10000000, "Pages: 10000000\r\n"}}) {
     ScratchDir dir;
-    const std::string cmd = "yes %%Page: | head -n " + std::to_string(c.pages) + " | " +
-                            MARKGLEAN + " out.ps out.txt";
+    const std::string cmd =
+        "yes %%Page: | head -n " + std::to_string(c.pages) + " | " + MARKGLEAN + " out.ps out.txt";
     RunResult r = RunProgram({"/bin/sh", "-c", cmd}, "", dir.dir());
     EXPECT_EQ(0, r.status);
     EXPECT_EQ(c.firstLine, ReadFile(dir.Path("out.txt")));
@@ -154,105 +161,6 @@ TEST(MarkgleanCli, WideCountKeepsTheTextFileWithinItsLimit) {
   EXPECT_EQ("Pages: 10000000\r\na a a", txt.substr(0, 22));
   EXPECT_EQ("a a", txt.substr(8189));  // the separating space at the end fell off
 }
-
-TEST(MarkgleanCli, OutputHeldByAnotherProcessIsNeitherOpenedNorEmptied) {
-  for (const char* held : {"SPLITOUT.PS", "SPLITOUT.TXT"}) {
-    ScratchDir dir;
-    WriteFile(dir.Path("in.ps"), kJob);
-    WriteFile(dir.Path(held), "held by another run");
-    RunResult r;
-    {
-      FlockHolder holder(dir.Path(held));
-      r = Markglean({}, dir.Path("in.ps"), dir.dir());
-    }
-    EXPECT_EQ(1, r.status) << held;
-    EXPECT_EQ("held by another run", ReadFile(dir.Path(held)));
-  }
-}
-
-// One name for both outputs is refused before either is emptied.
-TEST(MarkgleanCli, OneNameForBothOutputs) {
-  ScratchDir dir;
-  WriteFile(dir.Path("in.ps"), kJob);
-  WriteFile(dir.Path("same"), "old content");
-  RunResult r = Markglean({"same", "same"}, dir.Path("in.ps"), dir.dir());
-  EXPECT_EQ(1, r.status);
-  EXPECT_EQ(Lines(kBanner), r.out);
-  EXPECT_EQ("old content", ReadFile(dir.Path("same")));
-}
-
-TEST(MarkgleanCli, InputNamedAsOutputIsRefusedBeforeAnythingIsEmptied) {
-  struct Case {
-    std::vector<std::string> params;
-    std::string input;  // the file given as standard input
-    std::string named;  // the output name that leads to it
-  };
-  for (const Case& c : {Case{{}, "SPLITOUT.PS", "SPLITOUT.PS"},
-                        Case{{"other.ps"}, "SPLITOUT.TXT", "SPLITOUT.TXT"},
-                        Case{{"job.ps", "./job.ps"}, "job.ps", "job.ps"},
-                        Case{{"x.ps", "link.txt"}, "job.ps", "link.txt"}}) {
-    ScratchDir dir;
-    WriteFile(dir.Path(c.input), kJob);
-    symlink(c.input.c_str(), dir.Path("link.txt").c_str());
-    RunResult r = Markglean(c.params, dir.Path(c.input), dir.dir());
-    EXPECT_EQ(1, r.status);
-    EXPECT_EQ(Lines(Join(kBanner, {"standard input is the output file " + c.named})), r.out);
-    EXPECT_EQ(kJob, ReadFile(dir.Path(c.input)));
-  }
-}
-
-TEST(MarkgleanCli, OutputsThatCannotBeOpenedOrWritten) {
-  struct Case {
-    std::vector<std::string> params;
-    int status;
-  };
-  for (const Case& c : {Case{{"missing/out.ps"}, 1},
-                        Case{{"out.ps", "missing/out.txt"}, 1},
-                        Case{{"/dev/full"}, 3},
-                        Case{{"out.ps", "/dev/full"}, 3}}) {
-    ScratchDir dir;
-    WriteFile(dir.Path("in.ps"), kJob);
-    RunResult r = Markglean(c.params, dir.Path("in.ps"), dir.dir());
-    EXPECT_EQ(c.status, r.status) << c.params.back();
-  }
-  // A job too big for any buffer fails at a write, not only at the close.
-  ScratchDir dir;
-  std::string big;
-  while (big.size() < 300000) big += kJob;
-  WriteFile(dir.Path("in.ps"), big);
-  EXPECT_EQ(3, Markglean({"/dev/full"}, dir.Path("in.ps"), dir.dir()).status);
-}
-
-// The marker lines are output too: when they cannot be written, the run
-// does not end as a success, and both files are complete all the same.
-TEST(MarkgleanCli, FullStandardOutput) {
-  ScratchDir dir;
-  WriteFile(dir.Path("in.ps"), kJob);
-  RunResult r = RunProgram({"/bin/sh", "-c", std::string(MARKGLEAN) + " < in.ps > /dev/full"}, "",
-                           dir.dir());
-  EXPECT_EQ(3, r.status);
-  EXPECT_EQ("Pages: 2      \r\nHello, world", ReadFile(dir.Path("SPLITOUT.TXT")));
-}
-
-TEST(MarkgleanCli, ClosedStandardInputIsAFailedRead) {
-  ScratchDir dir;
-  RunResult r = RunProgram({"/bin/sh", "-c", std::string(MARKGLEAN) + " <&-"}, "", dir.dir());
-  EXPECT_EQ(2, r.status);
-  EXPECT_EQ(Lines(Join(kBanner, {"9"})), r.out);  // EBADF
-  EXPECT_EQ("", ReadFile(dir.Path("SPLITOUT.TXT")));
-}
-
-TEST(MarkgleanCli, DirectoryAsInputPrintsTheReturnCode) {
-  ScratchDir dir;
-  RunResult r = Markglean({}, dir.dir(), dir.dir());
-  EXPECT_EQ(2, r.status);
-  EXPECT_EQ(Lines(Join(kBanner, {"21"})), r.out);  // EISDIR
-  EXPECT_EQ("", ReadFile(dir.Path("SPLITOUT.TXT")));
-}
-
-}  // namespace
-
-namespace {
 
 // The job of TwoFiles run with a console that works: what the files hold.
 struct Outputs {
@@ -339,12 +247,19 @@ TEST(MarkgleanCli, OutputsOfEveryKind) {
   const Case cases[] = {
       // The copy's reader goes after one byte: markglean must see its end.
       {"copy to a pipe whose reader goes",
-       "{ timeout 60 " + mg + " /dev/fd/3 t.txt 3>&1 >/dev/null < job.ps; echo $? > status; }"
-       " | head -c1 > /dev/null; exit $(cat status)", 3},
-      {"symlink to a missing file", "ln -s made.ps link.ps && timeout 60 " + mg +
-                                        " link.ps t.txt < job.ps > /dev/null && cmp -s made.ps ref.ps", 0},
-      {"file size limit", "ulimit -f 8; " + mg + " big.ps t.txt < job.ps > out; s=$?;"
-                          " grep -q 'Markglean - version' out || exit 99; exit $s", 3},
+       "{ timeout 60 " + mg +
+           " /dev/fd/3 t.txt 3>&1 >/dev/null < job.ps; echo $? > status; }"
+           " | head -c1 > /dev/null; exit $(cat status)",
+       3},
+      {"symlink to a missing file",
+       "ln -s made.ps link.ps && timeout 60 " + mg +
+           " link.ps t.txt < job.ps > /dev/null && cmp -s made.ps ref.ps",
+       0},
+      {"file size limit",
+       "ulimit -f 8; " + mg +
+           " big.ps t.txt < job.ps > out; s=$?;"
+           " grep -q 'Markglean - version' out || exit 99; exit $s",
+       3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -367,15 +282,6 @@ TEST(MarkgleanCli, DevNullHeldElsewhere) {
   EXPECT_EQ("Pages: 2      \r\nHello, world", ReadFile(dir.Path("t.txt")));
 }
 
-}  // namespace
-
-namespace {
-
-const std::string kCopy =
-    "%!PS-Adobe-3.0\n%%Pages: 2\n%%Page: 1 1\n() show () show () show () show showpage\n"
-    "%%Page: 2 2\n(page two) show showpage\n";
-const std::string kText = "Pages: 2      \r\nHello, world";
-
 // Every failure says on standard error what failed and why, and a run that
 // is refused (1) or cannot read at all (2) empties nothing.
 TEST(MarkgleanCli, FailuresSayWhatFailedAndEmptyNothing) {
@@ -383,59 +289,171 @@ TEST(MarkgleanCli, FailuresSayWhatFailedAndEmptyNothing) {
     const char* name;
     std::string command;  // run by sh in the scratch folder
     int status;
+    std::vector<std::string> console;  // the lines after the banner
     std::string err;
     std::vector<std::pair<std::string, std::string>> after;  // file, content
-    bool held = false;  // out.txt held by flock(1) meanwhile
-    bool native = false;  // an emulator needs more handles than the case leaves
+    std::string held = "";                                   // a file flock(1) holds meanwhile
+    bool native = false;  // an emulator needs more descriptors than the case leaves
   };
   const std::string mg = MARKGLEAN;
   const std::pair<std::string, std::string> oldCopy = {"out.ps", "old copy"};
   const std::pair<std::string, std::string> oldText = {"out.txt", "old text"};
+  const std::vector<std::string> markers = {"<MARKGLEAN>", "</MARKGLEAN>"};
   const std::vector<Case> cases = {
-      {"one name twice", mg + " out.ps out.ps < in.ps", 1,
-       "markglean: out.ps and out.ps are the same file\n", {oldCopy}},
-      {"a symlink to the other", mg + " out.ps link.txt < in.ps", 1,
-       "markglean: out.ps and link.txt are the same file\n", {oldCopy}},
-      {"a missing folder", mg + " out.ps missing/out.txt < in.ps", 1,
-       "markglean: cannot create missing/out.txt: No such file or directory\n", {oldCopy}},
-      {"a folder", mg + " out.ps folder < in.ps", 1,
-       "markglean: cannot create folder: Is a directory\n", {oldCopy}},
-      {"too few handles", "exec < in.ps; ulimit -n 4; exec " + mg + " out.ps out.txt", 1,
-       "markglean: cannot create out.txt: Too many open files\n", {oldCopy, oldText}, false, true},
-      {"held by another run", mg + " out.ps out.txt < in.ps", 1,
-       "markglean: out.txt: held by another run\n", {oldCopy, oldText}, true},
-      {"no standard input", mg + " out.ps out.txt <&-", 2,
-       "markglean: reading standard input: Bad file descriptor\n", {oldCopy, oldText}},
-      {"a folder as standard input", mg + " out.ps out.txt < folder", 2,
-       "markglean: reading standard input: Is a directory\n", {oldCopy, oldText}},
-      {"standard input is an output", mg + " in.ps out.txt < in.ps", 1,
-       "markglean: in.ps: is standard input\n", {{"in.ps", kJob}, oldText}},
-      {"a full disk for the copy", mg + " /dev/full out.txt < in.ps", 3,
-       "markglean: writing /dev/full: No space left on device\n", {{"out.txt", ""}}},
-      {"a full disk for the text file", mg + " out.ps /dev/full < in.ps", 3,
-       "markglean: writing /dev/full: No space left on device\n", {{"out.ps", kCopy}}},
-      {"a full console", mg + " out.ps out.txt < in.ps > /dev/full", 3,
+      {"one name twice",
+       mg + " out.ps out.ps < in.ps",
+       1,
+       {},
+       "markglean: out.ps and out.ps are the same file\n",
+       {oldCopy}},
+      {"a symlink to the other",
+       mg + " out.ps link.txt < in.ps",
+       1,
+       {},
+       "markglean: out.ps and link.txt are the same file\n",
+       {oldCopy}},
+      {"a missing folder for the copy",
+       mg + " missing/out.ps < in.ps",
+       1,
+       {},
+       "markglean: cannot create missing/out.ps: No such file or directory\n",
+       {oldCopy, oldText}},
+      {"a missing folder for the text file",
+       mg + " out.ps missing/out.txt < in.ps",
+       1,
+       {},
+       "markglean: cannot create missing/out.txt: No such file or directory\n",
+       {oldCopy}},
+      {"a folder",
+       mg + " out.ps folder < in.ps",
+       1,
+       {},
+       "markglean: cannot create folder: Is a directory\n",
+       {oldCopy}},
+      {"too few descriptors",
+       "exec < in.ps; ulimit -n 4; exec " + mg + " out.ps out.txt",
+       1,
+       {},
+       "markglean: cannot create out.txt: Too many open files\n",
+       {oldCopy, oldText},
+       "",
+       true},
+      {"the copy held by another process",
+       mg + " out.ps out.txt < in.ps",
+       1,
+       {},
+       "markglean: out.ps: held by another process\n",
+       {oldCopy, oldText},
+       "out.ps"},
+      {"the text file held by another process",
+       mg + " out.ps out.txt < in.ps",
+       1,
+       {},
+       "markglean: out.txt: held by another process\n",
+       {oldCopy, oldText},
+       "out.txt"},
+      {"the default copy held",
+       "cp in.ps SPLITOUT.PS; " + mg + " < in.ps",
+       1,
+       {},
+       "markglean: SPLITOUT.PS: held by another process\n",
+       {{"SPLITOUT.PS", kJob}},
+       "SPLITOUT.PS"},
+      {"no standard input",
+       mg + " out.ps out.txt <&-",
+       2,
+       {"9"},
+       "markglean: reading standard input: Bad file descriptor\n",
+       {oldCopy, oldText}},
+      {"a folder as standard input",
+       mg + " out.ps out.txt < folder",
+       2,
+       {"21"},
+       "markglean: reading standard input: Is a directory\n",
+       {oldCopy, oldText}},
+      {"standard input is the copy",
+       mg + " in.ps out.txt < in.ps",
+       1,
+       {"standard input is the output file in.ps"},
+       "markglean: in.ps: is standard input\n",
+       {{"in.ps", kJob}, oldText}},
+      {"standard input is the text file",
+       mg + " out.ps ./in.ps < in.ps",
+       1,
+       {"standard input is the output file ./in.ps"},
+       "markglean: ./in.ps: is standard input\n",
+       {{"in.ps", kJob}, oldCopy}},
+      {"standard input is an output through a symlink",
+       mg + " x.ps link.txt < out.ps",
+       1,
+       {"standard input is the output file link.txt"},
+       "markglean: link.txt: is standard input\n",
+       {oldCopy}},
+      {"standard input is the default copy",
+       "cp in.ps SPLITOUT.PS; " + mg + " < SPLITOUT.PS",
+       1,
+       {"standard input is the output file SPLITOUT.PS"},
+       "markglean: SPLITOUT.PS: is standard input\n",
+       {{"SPLITOUT.PS", kJob}}},
+      {"standard input is the default text file",
+       "cp in.ps SPLITOUT.TXT; " + mg + " other.ps < SPLITOUT.TXT",
+       1,
+       {"standard input is the output file SPLITOUT.TXT"},
+       "markglean: SPLITOUT.TXT: is standard input\n",
+       {{"SPLITOUT.TXT", kJob}}},
+      {"a full disk for the copy",
+       mg + " /dev/full out.txt < in.ps",
+       3,
+       markers,
+       "markglean: writing /dev/full: No space left on device\n",
+       {{"out.txt", ""}}},
+      // A job larger than any buffer fails at a write before the end.
+      {"a full disk for a large copy",
+       mg + " /dev/full out.txt < big.ps",
+       3,
+       {},
+       "markglean: writing /dev/full: No space left on device\n",
+       {{"out.txt", ""}}},
+      {"a full disk for the text file",
+       mg + " out.ps /dev/full < in.ps",
+       3,
+       markers,
+       "markglean: writing /dev/full: No space left on device\n",
+       {{"out.ps", kCopy}}},
+      {"a full console",
+       mg + " out.ps out.txt < in.ps > /dev/full",
+       3,
+       {},
        "markglean: writing standard output: No space left on device\n",
        {{"out.ps", kCopy}, {"out.txt", kText}}},
   };
+  std::string big;
+  while (big.size() < 300000) big += "(a) show\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.native && EMULATED) continue;
     ScratchDir dir;
     WriteFile(dir.Path("in.ps"), kJob);
+    WriteFile(dir.Path("big.ps"), big);
     WriteFile(dir.Path("out.ps"), "old copy");
     WriteFile(dir.Path("out.txt"), "old text");
     ASSERT_EQ(0, symlink("out.ps", dir.Path("link.txt").c_str()));
     ASSERT_EQ(0, mkdir(dir.Path("folder").c_str(), 0755));
+    if (!c.held.empty() && c.held != "out.ps" && c.held != "out.txt")
+      WriteFile(dir.Path(c.held), "");
     RunResult r;
     {
       std::unique_ptr<FlockHolder> holder;
-      if (c.held) holder = std::make_unique<FlockHolder>(dir.Path("out.txt"));
+      if (!c.held.empty()) holder = std::make_unique<FlockHolder>(dir.Path(c.held));
       r = RunProgram({"/bin/sh", "-c", c.command}, "", dir.dir());
     }
     EXPECT_EQ(c.status, r.status);
+    if (c.command.find("> /dev/full") == std::string::npos) {
+      EXPECT_EQ(Lines(Join(kBanner, c.console)), r.out);
+    }
     EXPECT_EQ(c.err, r.err);
-    for (const auto& [file, content] : c.after) EXPECT_EQ(content, ReadFile(dir.Path(file))) << file;
+    for (const auto& [file, content] : c.after)
+      EXPECT_EQ(content, ReadFile(dir.Path(file))) << file;
   }
 }
 
@@ -456,7 +474,7 @@ TEST(MarkgleanCli, SecondRunBetweenCopyAndTextFile) {
   };
   RunResult first = RunWith({MARKGLEAN, "out.ps", "out.txt"}, options);
   EXPECT_EQ(1, second.status);
-  EXPECT_EQ("markglean: out.ps: held by another run\n", second.err);
+  EXPECT_EQ("markglean: out.ps: held by another process\n", second.err);
   EXPECT_EQ(0, first.status);
   EXPECT_EQ(kCopy, ReadFile(dir.Path("out.ps")));
   EXPECT_EQ(kText, ReadFile(dir.Path("out.txt")));

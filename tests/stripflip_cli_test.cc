@@ -1,9 +1,10 @@
 // stripflip as a user runs it, on small TIFF files built here.
 #include <gtest/gtest.h>
-#include <csignal>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <sstream>
 
 #include "tests/support.h"
 
@@ -50,10 +51,29 @@ std::vector<std::string> DirLines(std::uint32_t fill, std::uint32_t offset, std:
           "Reverting FillOrder at offset " + std::to_string(offset)};
 }
 
+// The fault shim is preloaded into the tools natively; under an emulator
+// it would be loaded into the emulator.
+bool HaveShim() { return std::string(FAULTSHIM) != ""; }
+
+// How many read or write calls (pread, pwrite included) a run makes on the
+// file, and how many bytes they ask for.
+struct Cost {
+  long calls = 0;
+  long long bytes = 0;
+};
+Cost Measure(const std::string& path, const char* op) {
+  ScratchDir scratch;
+  RunOptions options;
+  options.env = ShimEnv(FAULTSHIM, op, 0, false, scratch.Path("count"));
+  EXPECT_EQ(0, RunWith({STRIPFLIP, path}, options).status);
+  Cost c;
+  std::istringstream(ReadFile(scratch.Path("count"))) >> c.calls >> c.bytes;
+  return c;
+}
+
 TEST(StripflipCli, UsageText) {
-  for (std::vector<std::string> params :
-       std::vector<std::vector<std::string>>{{}, {"?"}, {"/?"}, {"-?"}, {"name?x"},
-                                             {"?", "other.tif"}, {"-h"}, {"--help"}}) {
+  for (std::vector<std::string> params : std::vector<std::vector<std::string>>{
+           {}, {"?"}, {"/?"}, {"-?"}, {"name?x"}, {"?", "other.tif"}, {"-h"}, {"--help"}}) {
     RunResult r = Stripflip(params);
     EXPECT_EQ(Lines(kUsage), r.out) << (params.empty() ? "" : params[0]);
     EXPECT_EQ(0, r.status);
@@ -146,7 +166,8 @@ TEST(StripflipCli, ThreePagesTwoRuns) {
   std::string again = ReadFile(path);
   std::string expected = t.bytes;
   for (int i = 0; i < 3; ++i)
-    expected.replace(ValueFieldOf(expected, t.dirs[i], 297), 4, Page(static_cast<std::uint16_t>(i), 3));
+    expected.replace(ValueFieldOf(expected, t.dirs[i], 297), 4,
+                     Page(static_cast<std::uint16_t>(i), 3));
   EXPECT_EQ(expected, again);
 }
 
@@ -353,12 +374,12 @@ TEST(StripflipCli, OverlappingDirectoriesEndTheChain) {
   WriteFile(path, bytes);
   RunResult r = Stripflip({path});
   EXPECT_EQ(0, r.status);
-  EXPECT_EQ(Lines({kBanner, "processing file " + path,
-                   "FillOrder 0 StripOffsets 0 StripByteCounts 0",
-                   "Warning: unsupported FillOrder 0",
-                   "Warning: directories overlap - the chain ends here",
-                   "1 pages - setting PageNumber tags"}),
-            r.out);
+  EXPECT_EQ(
+      Lines({kBanner, "processing file " + path, "FillOrder 0 StripOffsets 0 StripByteCounts 0",
+             "Warning: unsupported FillOrder 0",
+             "Warning: directories overlap - the chain ends here",
+             "1 pages - setting PageNumber tags"}),
+      r.out);
   EXPECT_EQ(bytes, ReadFile(path));
 }
 
@@ -377,12 +398,12 @@ TEST(StripflipCli, SecondPassMeetingOverlappingDirectoriesEndsThere) {
   WriteFile(path, bytes);
   RunResult r = Stripflip({path});
   EXPECT_EQ(0, r.status);
-  EXPECT_EQ(Lines({kBanner, "processing file " + path,
-                   "FillOrder 0 StripOffsets 0 StripByteCounts 0",
-                   "Warning: unsupported FillOrder 0", "FillOrder 1 StripOffsets 8 StripByteCounts 2",
-                   "Reverting FillOrder at offset 8", "2 pages - setting PageNumber tags",
-                   "Warning: directories overlap - the chain ends here"}),
-            r.out);
+  EXPECT_EQ(
+      Lines({kBanner, "processing file " + path, "FillOrder 0 StripOffsets 0 StripByteCounts 0",
+             "Warning: unsupported FillOrder 0", "FillOrder 1 StripOffsets 8 StripByteCounts 2",
+             "Reverting FillOrder at offset 8", "2 pages - setting PageNumber tags",
+             "Warning: directories overlap - the chain ends here"}),
+      r.out);
   const std::string after = ReadFile(path);
   ASSERT_EQ(bytes.size(), after.size());
   EXPECT_EQ(std::string("\xC0\0", 2), after.substr(8, 2));
@@ -404,32 +425,6 @@ TEST(StripflipCli, FileHeldByAnotherProcessIsRefused) {
   EXPECT_EQ(t.bytes, ReadFile(path));
 }
 
-// Console lines that cannot be written never land in the file, and the
-// status says that output was lost.
-TEST(StripflipCli, ClosedStandardOutput) {
-  ScratchDir dir;
-  BuiltTiff t = BuildTiff({FaxPage(1, Pattern(20))});
-  WriteFile(dir.Path("f.tif"), t.bytes);
-  RunResult r = RunProgram({"/bin/sh", "-c", std::string(STRIPFLIP) + " f.tif >&- 2>/dev/null"},
-                           "", dir.dir());
-  EXPECT_EQ(1, r.status);
-  std::string after = ReadFile(dir.Path("f.tif"));
-  ASSERT_EQ(t.bytes.size(), after.size());
-  EXPECT_EQ(Mirrored(t.bytes.substr(8, 20)), after.substr(8, 20));
-  EXPECT_EQ(std::string("\0\0\1\0", 4), PageField(after, t.dirs[0]));
-}
-
-TEST(StripflipCli, FullStandardOutput) {
-  ScratchDir dir;
-  BuiltTiff t = BuildTiff({FaxPage(1, Pattern(20))});
-  WriteFile(dir.Path("f.tif"), t.bytes);
-  RunResult r = RunProgram(
-      {"/bin/sh", "-c", std::string(STRIPFLIP) + " f.tif > /dev/full 2> err.txt"}, "", dir.dir());
-  EXPECT_EQ(1, r.status);
-  EXPECT_EQ("stripflip: could not write to standard output\n", ReadFile(dir.Path("err.txt")));
-  EXPECT_EQ(Mirrored(t.bytes.substr(8, 20)), ReadFile(dir.Path("f.tif")).substr(8, 20));
-}
-
 TEST(StripflipCli, NameLongerThan255Characters) {
   ScratchDir dir;
   std::string path = dir.dir();
@@ -447,76 +442,39 @@ TEST(StripflipCli, NameLongerThan255Characters) {
   EXPECT_EQ(Mirrored(t.bytes.substr(8, 20)), ReadFile(path).substr(8, 20));
 }
 
-}  // namespace
-
-namespace {
-
-// Pages laid out with their directories first and their strips after
-// them, so that cutting the file inside the strips leaves every directory
-// whole.
-struct Laid {
-  std::string bytes;
-  std::vector<std::uint32_t> dirs, strips;
-};
-Laid DirectoriesFirst(const std::vector<std::string>& strips) {
-  Laid t;
-  t.bytes = std::string("II\x2A\0", 4);
-  const std::uint32_t dirSize = 2 + 12 * 4 + 4;
-  std::uint32_t stripAt = 8 + dirSize * static_cast<std::uint32_t>(strips.size());
-  PutU32(&t.bytes, 4, 8);
-  for (std::size_t i = 0; i < strips.size(); ++i) {
-    const std::uint32_t at = 8 + dirSize * static_cast<std::uint32_t>(i);
-    PutDirectory(&t.bytes, at,
-                 {{266, 3, 1, 1},
-                  {273, 4, 1, stripAt},
-                  {279, 4, 1, static_cast<std::uint32_t>(strips[i].size())},
-                  {297, 3, 2, 0x00090005u}});
-    if (i + 1 < strips.size()) PutU32(&t.bytes, at + dirSize - 4, at + dirSize);
-    t.dirs.push_back(at);
-    t.strips.push_back(stripAt);
-    stripAt += static_cast<std::uint32_t>(strips[i].size());
-  }
-  for (const std::string& s : strips) t.bytes += s;
-  return t;
-}
-
-// The fault shim is preloaded into the tools natively; under an emulator
-// it would be loaded into the emulator.
-bool HaveShim() { return std::string(FAULTSHIM) != ""; }
-
-// How many read or write calls (pread, pwrite included) a run makes on the
-// file, and how many bytes they ask for.
-struct Cost {
-  long calls = 0;
-  long long bytes = 0;
-};
-Cost Measure(const std::string& path, const char* op) {
-  ScratchDir scratch;
-  RunOptions options;
-  options.env = ShimEnv(FAULTSHIM, op, 0, false, scratch.Path("count"));
-  EXPECT_EQ(0, RunWith({STRIPFLIP, path}, options).status);
-  Cost c;
-  std::istringstream(ReadFile(scratch.Path("count"))) >> c.calls >> c.bytes;
-  return c;
-}
-
-// A console whose reader has gone: the whole file is converted and
-// numbered, and the status and standard error say the lines were lost.
-TEST(StripflipCli, ConsoleWithoutReader) {
-  ScratchDir dir;
-  std::vector<DirLayout> pages;
+// Console lines that cannot be written (standard output closed, a full
+// device, a pipe whose reader has gone) never land in the file and stop
+// nothing: the whole file is converted and numbered, and the status and
+// standard error say that lines were lost.
+TEST(StripflipCli, ConsoleThatCannotBeWritten) {
+  struct Case {
+    const char* name;
+    std::string redirect;  // of standard output, for sh; "" for a pipe without reader
+    std::string reason;
+  };
+  const Case cases[] = {{"closed", ">&-", "Bad file descriptor"},
+                        {"full", "> /dev/full", "No space left on device"},
+                        {"without reader", "", "Broken pipe"}};
+  std::vector<PageLayout> pages;
   for (int i = 0; i < 300; ++i) pages.push_back(FaxPage(1, Pattern(40, i)));
-  BuiltTiff t = BuildTiff(pages);
-  WriteFile(dir.Path("many.tif"), t.bytes);
-  RunOptions options;
-  options.outputWithoutReader = true;
-  RunResult r = RunWith({STRIPFLIP, dir.Path("many.tif")}, options);
-  EXPECT_EQ(1, r.status);
-  EXPECT_EQ("stripflip: could not write to standard output\n", r.err);
-  const std::string after = ReadFile(dir.Path("many.tif"));
-  for (int i = 0; i < 300; ++i) {
-    EXPECT_EQ(Mirrored(t.bytes.substr(t.strips[i], 40)), after.substr(t.strips[i], 40)) << i;
-    EXPECT_EQ(Page(static_cast<std::uint16_t>(i), 300), PageField(after, t.dirs[i])) << i;
+  const BuiltTiff t = BuildTiff(pages);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    WriteFile(dir.Path("many.tif"), t.bytes);
+    RunOptions options;
+    options.cwd = dir.dir();
+    options.outputWithoutReader = c.redirect.empty();
+    const RunResult r = RunWith(
+        {"/bin/sh", "-c", "exec " + std::string(STRIPFLIP) + " many.tif " + c.redirect}, options);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("stripflip: writing standard output: " + c.reason + "\n", r.err);
+    const std::string after = ReadFile(dir.Path("many.tif"));
+    ASSERT_EQ(t.bytes.size(), after.size());
+    for (int i = 0; i < 300; ++i) {
+      EXPECT_EQ(Mirrored(t.bytes.substr(t.strips[i], 40)), after.substr(t.strips[i], 40)) << i;
+      EXPECT_EQ(Page(static_cast<std::uint16_t>(i), 300), PageField(after, t.dirs[i])) << i;
+    }
   }
 }
 
@@ -545,14 +503,17 @@ TEST(StripflipCli, SignalFinishesThePageInProgress) {
     std::vector<std::string> lines = {kBanner, "processing file " + path};
     for (int i = 0; i < 2; ++i)
       for (const std::string& l : DirLines(1, t.strips[i], 100000)) lines.push_back(l);
-    lines.push_back("Warning: stopped by a signal after 2 pages converted - PageNumber tags not set");
+    lines.push_back(
+        "Warning: stopped by a signal after 2 pages converted - PageNumber tags not set");
     EXPECT_EQ(Lines(lines), r.out);
-    EXPECT_EQ("stripflip: " + path + ": stopped by a signal after 2 pages converted - PageNumber tags not set\n",
+    EXPECT_EQ("stripflip: " + path +
+                  ": stopped by a signal after 2 pages converted - PageNumber tags not set\n",
               r.err);
     const std::string after = ReadFile(path);
     for (int i = 0; i < 3; ++i) {
       const bool converted = i < 2;
-      EXPECT_EQ(converted ? Mirrored(strips[i]) : strips[i], after.substr(t.strips[i], 100000)) << i;
+      EXPECT_EQ(converted ? Mirrored(strips[i]) : strips[i], after.substr(t.strips[i], 100000))
+          << i;
       EXPECT_EQ(converted ? 2u : 1u, GetU32(after, ValueFieldOf(after, t.dirs[i], 266))) << i;
       EXPECT_EQ(PageField(t.bytes, t.dirs[i]), PageField(after, t.dirs[i])) << i;
     }
@@ -565,7 +526,8 @@ TEST(StripflipCli, FileCutShortUnderTheRun) {
   if (!HaveShim()) GTEST_SKIP() << "the fault shim is preloaded natively only";
   ScratchDir dir;
   const std::string path = dir.Path("fax.tif");
-  Laid t = DirectoriesFirst({Pattern(300000, 1), Pattern(300000, 2)});
+  const BuiltTiff t = BuildTiff({FaxPage(1, Pattern(300000, 1)), FaxPage(1, Pattern(300000, 2))},
+                                Order::kDirectoriesFirst);
   WriteFile(path, t.bytes);
   const std::size_t cut = t.strips[0] + 100000;
   RunOptions options;
@@ -612,7 +574,8 @@ TEST(StripflipCli, ManySmallStripsCostTheirOwnBytes) {
 // the chain like the end of the file: no page is counted for it.
 TEST(StripflipCli, DanglingLastLinkAddsNoPage) {
   std::vector<std::string> strips = {Pattern(40, 1), Pattern(30, 2), Pattern(20, 3)};
-  const BuiltTiff t = BuildTiff({FaxPage(1, strips[0]), FaxPage(1, strips[1]), FaxPage(1, strips[2])});
+  const BuiltTiff t =
+      BuildTiff({FaxPage(1, strips[0]), FaxPage(1, strips[1]), FaxPage(1, strips[2])});
   const std::uint32_t size = static_cast<std::uint32_t>(t.bytes.size());
   for (std::uint32_t link : {size, size - 1, size + 1000000, 0x7FFFFFF0u}) {
     SCOPED_TRACE(link);
@@ -636,10 +599,6 @@ TEST(StripflipCli, DanglingLastLinkAddsNoPage) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // A write that fails leaves the page's FillOrder describing its bits as
 // far as the failure allows: FillOrder is switched only once every chunk
 // of the page's strip is written.
@@ -648,7 +607,7 @@ TEST(StripflipCli, FailedWriteLeavesFillOrderTrue) {
   const std::string strip = Pattern(20000);  // chunks of 8192, 8192 and 3616 bytes
   const BuiltTiff t = BuildTiff({FaxPage(1, strip)});
   struct Case {
-    int write;            // the write that fails: 1 to 3 the chunks, 4 FillOrder
+    int write;             // the write that fails: 1 to 3 the chunks, 4 FillOrder
     std::size_t mirrored;  // bytes of the strip mirrored by then
   };
   for (const Case& c : {Case{1, 0}, Case{2, 8192}, Case{4, 20000}}) {
@@ -668,10 +627,6 @@ TEST(StripflipCli, FailedWriteLeavesFillOrderTrue) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // A stop asked for while the pages are numbered: the page in progress
 // gets its PageNumber, the rest keep theirs, and the run says how far it
 // got.
@@ -679,8 +634,8 @@ TEST(StripflipCli, SignalWhilePagesAreNumbered) {
   if (!HaveShim()) GTEST_SKIP() << "the fault shim is preloaded natively only";
   ScratchDir dir;
   const std::string path = dir.Path("fax.tif");
-  const BuiltTiff t = BuildTiff({FaxPage(1, Pattern(100, 1)), FaxPage(1, Pattern(100, 2)),
-                                 FaxPage(1, Pattern(100, 3))});
+  const BuiltTiff t = BuildTiff(
+      {FaxPage(1, Pattern(100, 1)), FaxPage(1, Pattern(100, 2)), FaxPage(1, Pattern(100, 3))});
   WriteFile(path, t.bytes);
   RunOptions options;
   // Writes: a strip and a FillOrder a page, then the PageNumbers; the 8th
@@ -691,8 +646,8 @@ TEST(StripflipCli, SignalWhilePagesAreNumbered) {
   EXPECT_EQ(1, r.status);
   const std::string warning =
       "stopped by a signal after 2 pages numbered - the other PageNumber tags not set";
-  EXPECT_NE(std::string::npos, r.out.find("3 pages - setting PageNumber tags\r\nWarning: " +
-                                          warning + "\r\n"));
+  EXPECT_NE(std::string::npos,
+            r.out.find("3 pages - setting PageNumber tags\r\nWarning: " + warning + "\r\n"));
   EXPECT_EQ("stripflip: " + path + ": " + warning + "\n", r.err);
   const std::string after = ReadFile(path);
   EXPECT_EQ(Page(0, 3), PageField(after, t.dirs[0]));

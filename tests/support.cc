@@ -1,18 +1,19 @@
 #include "tests/support.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <csignal>
-#include <sys/file.h>
-#include <sys/mman.h>
-#include <poll.h>
-#include <ctime>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace testing_support {
 
@@ -43,14 +44,14 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
-ConsoleCapture::ConsoleCapture() {
+ConsoleCapture::ConsoleCapture(int fd) : fd_(fd) {
   capture_ = memfd_create("console", MFD_CLOEXEC);
-  saved_ = dup(1);
-  if (capture_ < 0 || saved_ < 0 || dup2(capture_, 1) != 1) std::abort();
+  saved_ = dup(fd_);
+  if (capture_ < 0 || saved_ < 0 || dup2(capture_, fd_) != fd_) std::abort();
 }
 
 ConsoleCapture::~ConsoleCapture() {
-  dup2(saved_, 1);
+  dup2(saved_, fd_);
   close(saved_);
   close(capture_);
 }
@@ -266,38 +267,93 @@ void PutDirectory(std::string* bytes, std::size_t at, const std::vector<Entry>& 
   PutU32(bytes, e, 0);
 }
 
-BuiltTiff BuildTiff(const std::vector<DirLayout>& dirs) {
+namespace {
+
+// Puts the values of a page's strips at the end of the bytes when they do
+// not fit in a value field; returns what the field holds.
+std::uint32_t PlaceValues(std::string* bytes, const std::vector<std::uint32_t>& values,
+                          std::uint16_t type, std::uint32_t* arrayAt) {
+  *arrayAt = 0;
+  if (values.size() == 1) return values[0];
+  const std::size_t width = type == 3 ? 2 : 4;
+  std::string array;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (width == 2)
+      PutU16(&array, 2 * i, static_cast<std::uint16_t>(values[i]));
+    else
+      PutU32(&array, 4 * i, values[i]);
+  }
+  if (array.size() <= 4) {
+    array.resize(4, '\0');
+    return GetU32(array, 0);
+  }
+  *arrayAt = static_cast<std::uint32_t>(bytes->size());
+  *bytes += array;
+  return *arrayAt;
+}
+
+std::size_t DirectorySize(const PageLayout& page) { return 2 + 12 * page.entries.size() + 4; }
+
+}  // namespace
+
+std::uint32_t BuiltTiff::LinkOf(std::size_t i) const {
+  return dirs[i] + 2 + 12u * GetU16(bytes, dirs[i]);
+}
+
+BuiltTiff BuildTiff(const std::vector<PageLayout>& pages, Order order) {
   BuiltTiff t;
   t.bytes = std::string("II\x2A\0", 4);
   PutU32(&t.bytes, 4, 0);
-  std::size_t link = 4;  // where the offset of the next directory goes
-  for (const DirLayout& d : dirs) {
-    const std::uint32_t strip = static_cast<std::uint32_t>(t.bytes.size());
-    t.bytes += d.strip;
-    if (t.bytes.size() % 2) t.bytes += '\0';  // directories start on a word boundary
-    const std::uint32_t at = static_cast<std::uint32_t>(t.bytes.size());
-    PutU32(&t.bytes, link, at);
-    std::vector<Entry> entries = d.entries;
-    for (Entry& e : entries) {
-      if (e.value == kStripOffset) e.value = strip;
-      if (e.value == kStripLength) e.value = static_cast<std::uint32_t>(d.strip.size());
+  if (order == Order::kDirectoriesFirst) {
+    std::size_t at = 8;
+    for (const PageLayout& page : pages) {
+      t.dirs.push_back(static_cast<std::uint32_t>(at));
+      at += DirectorySize(page);
+      at += at % 2;
     }
-    PutDirectory(&t.bytes, at, entries);
-    link = at + 2 + 12 * entries.size();
-    t.dirs.push_back(at);
-    t.strips.push_back(strip);
+    t.bytes.resize(at, '\0');
   }
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    const PageLayout& page = pages[p];
+    std::vector<std::uint32_t> offsets, lengths;
+    for (const std::string& strip : page.strips) {
+      offsets.push_back(static_cast<std::uint32_t>(t.bytes.size()));
+      lengths.push_back(static_cast<std::uint32_t>(strip.size()));
+      t.bytes += strip;
+    }
+    std::uint32_t offsetArray = 0, lengthArray = 0;
+    std::vector<Entry> entries = page.entries;
+    for (Entry& e : entries) {
+      if (e.value != kStripOffset && e.value != kStripLength) continue;
+      const bool isOffset = e.value == kStripOffset;
+      if (page.strips.size() > 1) {
+        e.type = page.arrayType;
+        e.count = static_cast<std::uint32_t>(page.strips.size());
+      }
+      e.value = PlaceValues(&t.bytes, isOffset ? offsets : lengths, page.arrayType,
+                            isOffset ? &offsetArray : &lengthArray);
+    }
+    if (t.bytes.size() % 2) t.bytes += '\0';
+    if (order == Order::kStripsFirst) t.dirs.push_back(static_cast<std::uint32_t>(t.bytes.size()));
+    PutDirectory(&t.bytes, t.dirs[p], entries);
+    t.strips.push_back(offsets.empty() ? 0 : offsets[0]);
+    t.allStrips.push_back(offsets);
+    t.offsetArrays.push_back(offsetArray);
+    t.lengthArrays.push_back(lengthArray);
+  }
+  for (std::size_t p = 0; p < t.dirs.size(); ++p)
+    PutU32(&t.bytes, p == 0 ? 4 : t.LinkOf(p - 1), t.dirs[p]);
   return t;
 }
 
-DirLayout FaxPage(std::uint32_t fillOrder, const std::string& strip, std::uint32_t pageField) {
-  return DirLayout{{{256, 3, 1, 1728},
-                  {259, 3, 1, 3},
-                  {266, 3, 1, fillOrder},
-                  {273, 4, 1, kStripOffset},
-                  {279, 4, 1, kStripLength},
-                  {297, 3, 2, pageField}},
-                 strip};
+PageLayout FaxPage(std::uint32_t fillOrder, const std::string& strip, std::uint32_t pageField) {
+  return PageLayout{{{256, 3, 1, 1728},
+                     {259, 3, 1, 3},
+                     {266, 3, 1, fillOrder},
+                     {273, 4, 1, kStripOffset},
+                     {279, 4, 1, kStripLength},
+                     {297, 3, 2, pageField}},
+                    {strip}};
 }
 
 std::string Mirrored(const std::string& s) {

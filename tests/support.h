@@ -29,11 +29,12 @@ class ScratchDir {
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 
-// Sends what the code under test writes to handle 1 into a file in
-// memory, for as long as the object lives.
+// Sends what the code under test writes to descriptor `fd` (standard
+// output unless given) into a file in memory, for as long as the object
+// lives.
 class ConsoleCapture {
  public:
-  ConsoleCapture();
+  explicit ConsoleCapture(int fd = 1);
   ~ConsoleCapture();
   ConsoleCapture(const ConsoleCapture&) = delete;
   ConsoleCapture& operator=(const ConsoleCapture&) = delete;
@@ -41,6 +42,7 @@ class ConsoleCapture {
   void Clear();
 
  private:
+  int fd_;
   int saved_ = -1;
   int capture_ = -1;
 };
@@ -64,9 +66,9 @@ struct RunResult {
 };
 
 struct RunOptions {
-  std::string input;              // standard input; "" for an empty one
-  std::string cwd;                // "" for this process's
-  std::vector<std::string> env;   // NAME=value, added to the environment
+  std::string input;                 // standard input; "" for an empty one
+  std::string cwd;                   // "" for this process's
+  std::vector<std::string> env;      // NAME=value, added to the environment
   bool outputWithoutReader = false;  // standard output a pipe whose reader has gone
   // Called each time the program stops itself (SIGSTOP); it is continued after.
   std::function<void(int pid)> whenStopped;
@@ -118,29 +120,48 @@ struct Entry {
 // offset of 0.
 void PutDirectory(std::string* bytes, std::size_t at, const std::vector<Entry>& entries);
 
-// Values that BuildTiff fills in with the directory's strip.
+// Values that BuildTiff fills in with the page's strips: their offsets
+// and their lengths.
 inline constexpr std::uint32_t kStripOffset = 0xFFFFFF01u;
 inline constexpr std::uint32_t kStripLength = 0xFFFFFF02u;
 
-struct DirLayout {
+// A page of a TIFF fixture: its directory's entries and its strips. An
+// entry whose value is kStripOffset or kStripLength gets the strips'
+// offsets or lengths: in its value field for one strip; for several, as
+// an array of `arrayType` (SHORT or LONG) values, in the value field when
+// they fit in four bytes, else in the file.
+struct PageLayout {
   std::vector<Entry> entries;
-  std::string strip;  // image bytes, placed before the directory
+  std::vector<std::string> strips;
+  std::uint16_t arrayType = 4;
 };
+
+// Where BuildTiff puts things: each page's strips, arrays and directory
+// in turn; or every directory first, behind the header, and then each
+// page's arrays and strips, so that cutting the file inside the strips
+// leaves every directory whole.
+enum class Order { kStripsFirst, kDirectoriesFirst };
 
 struct BuiltTiff {
   std::string bytes;
-  std::vector<std::uint32_t> dirs;    // offset of each directory
-  std::vector<std::uint32_t> strips;  // offset of each directory's strip
+  std::vector<std::uint32_t> dirs;                    // offset of each directory
+  std::vector<std::uint32_t> strips;                  // offset of each page's first strip
+  std::vector<std::vector<std::uint32_t>> allStrips;  // of all its strips
+  // Offset of each page's array of strip offsets and of strip lengths;
+  // 0 where the values stand in the entry.
+  std::vector<std::uint32_t> offsetArrays, lengthArrays;
+  // Offset of the next-directory link of directory i.
+  std::uint32_t LinkOf(std::size_t i) const;
 };
 
-// "II", 42, then per directory its strip and the directory itself, each
-// linked to the next; the last link is 0.
-BuiltTiff BuildTiff(const std::vector<DirLayout>& dirs);
+// "II", 42, then the pages laid out in `order`, their directories linked
+// in page order; the last link is 0. Directories start on a word boundary.
+BuiltTiff BuildTiff(const std::vector<PageLayout>& pages, Order order = Order::kStripsFirst);
 
 // A fax page as the tools meet it: FillOrder, one strip, PageNumber
 // holding `pageField` in its value field.
-DirLayout FaxPage(std::uint32_t fillOrder, const std::string& strip,
-                std::uint32_t pageField = 0x00090005u);
+PageLayout FaxPage(std::uint32_t fillOrder, const std::string& strip,
+                   std::uint32_t pageField = 0x00090005u);
 
 // The bytes of `s` with every byte's bits mirrored.
 std::string Mirrored(const std::string& s);

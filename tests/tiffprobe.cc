@@ -2,9 +2,10 @@
 // PageNumber, a hash of the raw strip bytes as stored, and a hash of the
 // decoded pixels. Compared before and after stripflip, it tells whether
 // the bits were mirrored and the image left as it was.
+#include <tiffio.h>
+
 #include <cstdint>
 #include <cstdio>
-#include <tiffio.h>
 #include <vector>
 
 namespace {

@@ -1,7 +1,8 @@
 // Copies standard input to standard output in small pieces of irregular
 // sizes with short pauses, so that the reader's reads come back short.
-#include <cstdlib>
 #include <unistd.h>
+
+#include <cstdlib>
 
 int main(int argc, char** argv) {
   unsigned seed = argc > 1 ? static_cast<unsigned>(std::atoi(argv[1])) : 1;

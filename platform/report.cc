@@ -1,0 +1,75 @@
+#include "platform/report.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <initializer_list>
+#include <iterator>
+
+#include "platform/files.h"
+
+namespace {
+
+constexpr int kStandardOutput = 1;
+constexpr int kStandardError = 2;
+
+}  // namespace
+
+LineText& LineText::Add(std::string_view text) {
+  const std::size_t n = std::min(text.size(), sizeof text_ - length_);
+  std::memcpy(text_ + length_, text.data(), n);
+  length_ += n;
+  return *this;
+}
+
+LineText& LineText::AddNumber(std::int64_t value) {
+  char digits[24];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  return Add(std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
+}
+
+void Reporter::Say(std::string_view text, std::string_view more) {
+  const std::string_view pieces[] = {text, more, "\r\n"};
+  if (consoleError_ == 0) consoleError_ = Write(kStandardOutput, pieces);
+}
+
+void Reporter::Warn(std::string_view name, std::string_view what, std::string_view more) {
+  const std::string_view pieces[] = {program_, ": ", name, ": ", what, more, "\n"};
+  Write(kStandardError, pieces);
+}
+
+void Reporter::Fail(std::string_view doing, std::string_view name, int error) {
+  const std::string_view pieces[] = {program_, ": ", doing, " ", name, ": ", std::strerror(error),
+                                     "\n"};
+  Write(kStandardError, pieces);
+}
+
+void Reporter::Complain(std::initializer_list<std::string_view> text) {
+  std::string_view pieces[8] = {program_, ": "};
+  std::size_t n = 2;
+  for (std::string_view piece : text)
+    if (n < std::size(pieces) - 1) pieces[n++] = piece;
+  pieces[n++] = "\n";
+  Write(kStandardError, std::span(pieces, n));
+}
+
+bool Reporter::ConsoleFailed() {
+  if (consoleError_ == 0) return false;
+  Fail("writing", "standard output", consoleError_);
+  return true;
+}
+
+int Reporter::Write(int fd, std::span<const std::string_view> pieces) {
+  std::size_t total = 0;
+  for (std::string_view p : pieces) total += p.size();
+  std::size_t done = 0;
+  if (total <= sizeof line_) {
+    char* at = line_;
+    for (std::string_view p : pieces) at = std::copy(p.begin(), p.end(), at);
+    return sys::WriteAll(fd, line_, total, &done);
+  }
+  for (std::string_view p : pieces) {
+    if (const int error = sys::WriteAll(fd, p.data(), p.size(), &done); error != 0) return error;
+  }
+  return 0;
+}

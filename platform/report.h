@@ -1,0 +1,70 @@
+// What a tool says, in the manner of err(3): console lines on standard
+// output, each ended by CR LF and written as it occurs, and warnings and
+// failures on standard error, one line each, ended by LF and led by the
+// program's name. Both tools say the same failure in the same words.
+#ifndef PLATFORM_REPORT_H
+#define PLATFORM_REPORT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string_view>
+
+// A line assembled from pieces in a fixed buffer; what does not fit is
+// cut off.
+class LineText {
+ public:
+  LineText& Add(std::string_view text);
+  // Decimal, no leading zeros or spaces, "-" when negative.
+  LineText& AddNumber(std::int64_t value);
+  std::string_view view() const { return std::string_view(text_, length_); }
+  void Clear() { length_ = 0; }
+
+ private:
+  char text_[512];
+  std::size_t length_ = 0;
+};
+
+class Reporter {
+ public:
+  // `program` is the name that leads every line on standard error.
+  explicit Reporter(std::string_view program) : program_(program) {}
+  Reporter(const Reporter&) = delete;
+  Reporter& operator=(const Reporter&) = delete;
+
+  // One console line of `text` and `more`, in one write where it fits, so
+  // that the lines of processes sharing the console do not mix. Once a
+  // line could not be written, the lines after it are not tried: a lost
+  // line must not stop a run that is changing a file.
+  void Say(std::string_view text, std::string_view more = {});
+
+  // "program: name: what more", as for a file refused or a warning.
+  void Warn(std::string_view name, std::string_view what, std::string_view more = {});
+
+  // "program: doing name: reason", the reason being the system's text for
+  // `error` ("cannot open fax.tif: No such file or directory").
+  void Fail(std::string_view doing, std::string_view name, int error);
+
+  // "program: " and the pieces, for what fits neither shape.
+  void Complain(std::initializer_list<std::string_view> pieces);
+
+  // The error of the first console line that could not be written, or 0.
+  int consoleError() const { return consoleError_; }
+
+  // When a console line could not be written, says so on standard error
+  // ("program: writing standard output: reason") and returns true.
+  bool ConsoleFailed();
+
+ private:
+  // The pieces in one write to `fd`, or piece by piece when they are
+  // longer than the buffer; 0 or the errno value.
+  int Write(int fd, std::span<const std::string_view> pieces);
+
+  std::string_view program_;
+  int consoleError_ = 0;
+  // Long enough for a message and any path the system accepts.
+  char line_[8192];
+};
+
+#endif

@@ -1,0 +1,27 @@
+// The bit mirror of fax bytes: bit 7 changes places with bit 0, bit 6
+// with bit 1, and so on; mirroring twice gives the byte back.
+#ifndef STRIPFLIP_MIRROR_H
+#define STRIPFLIP_MIRROR_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+constexpr std::array<std::uint8_t, 256> MakeMirrorTable() {
+  std::array<std::uint8_t, 256> table{};
+  for (int b = 0; b < 256; ++b) {
+    int r = 0;
+    for (int bit = 0; bit < 8; ++bit)
+      if (b & (1 << bit)) r |= 0x80 >> bit;
+    table[b] = static_cast<std::uint8_t>(r);
+  }
+  return table;
+}
+// Each byte value with its eight bits in mirrored order.
+inline constexpr std::array<std::uint8_t, 256> kMirrored = MakeMirrorTable();
+
+// Replaces each of the n bytes at p by its mirror: sixteen bytes at a
+// time, the last n mod 16 through kMirrored.
+void MirrorBytes(std::uint8_t* p, std::size_t n);
+
+#endif

@@ -1,0 +1,408 @@
+#include "stripflip/pass.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "platform/files.h"
+#include "stripflip/mirror.h"
+#include "tests/support.h"
+
+using namespace testing_support;
+
+namespace {
+
+constexpr std::uint16_t kShort = 3, kLong = 4;
+
+// One page of a file image through a pass, and what it left.
+struct PageRun {
+  DirResult result = DirResult::kHandled;
+  std::string console;
+  std::string bytes;
+  bool linked = false;  // the pass read the next-directory link
+  std::uint32_t link = 0;
+  TiffFile::Failure failure = TiffFile::Failure::kNone;
+};
+
+enum class Step { kConvert, kNumber };
+
+PageRun RunPage(const std::string& image, std::uint32_t dir, Step step, std::uint16_t index = 0,
+                std::uint16_t total = 0, int access = O_RDWR) {
+  ScratchDir scratch;
+  const std::string path = scratch.Path("f.tif");
+  WriteFile(path, image);
+  int fd = -1;
+  EXPECT_EQ(0, sys::Open(path.c_str(), access, 0, &fd));
+  PageRun run;
+  {
+    ConsoleCapture console;
+    Reporter reporter("stripflip");
+    TiffFile file(fd, path);
+    auto pass = std::make_unique<Pass>(&file, &reporter);
+    EXPECT_TRUE(pass->Begin());
+    run.result =
+        step == Step::kConvert ? pass->ConvertPage(dir) : pass->NumberPage(dir, index, total);
+    run.linked = pass->NextLink(&run.link);
+    run.failure = file.failure();
+    run.console = console.Text();
+  }
+  EXPECT_EQ(0, sys::Close(fd));
+  run.bytes = ReadFile(path);
+  return run;
+}
+
+std::uint32_t FillOrderOf(const std::string& bytes, std::uint32_t dir) {
+  return GetU32(bytes, ValueFieldOf(bytes, dir, kTagFillOrder));
+}
+
+TEST(Mirror, EveryByteAndBack) {
+  EXPECT_EQ(0x80, kMirrored[0x01]);
+  EXPECT_EQ(0xD0, kMirrored[0x0B]);
+  EXPECT_EQ(0xAA, kMirrored[0x55]);
+  EXPECT_EQ(0x00, kMirrored[0x00]);
+  EXPECT_EQ(0xFF, kMirrored[0xFF]);
+  for (int b = 0; b < 256; ++b) EXPECT_EQ(b, kMirrored[kMirrored[b]]);
+}
+
+// Sixteen bytes at a time and the rest one by one give what the table gives.
+TEST(MirrorBytes, SameAsTheTableForEveryLength) {
+  const std::string bytes = Pattern(100, 7);
+  for (std::size_t n = 0; n <= 40; ++n) {
+    std::string work = bytes;
+    MirrorBytes(reinterpret_cast<std::uint8_t*>(work.data()), n);
+    EXPECT_EQ(Mirrored(bytes.substr(0, n)) + bytes.substr(n), work) << n;
+  }
+}
+
+// A strip of any length, across the chunk boundaries, touching nothing
+// else; one running past the end of the file as far as the file goes.
+TEST(MirrorStrip, ExactlyTheStripsBytes) {
+  struct Case {
+    std::uint64_t length;  // claimed
+    std::size_t there;     // of which the file holds
+  };
+  for (const Case& c : {Case{1, 1}, Case{8192, 8192}, Case{8193, 8193}, Case{20000, 20000},
+                        Case{5000, 10}, Case{9000, 8200}}) {
+    SCOPED_TRACE(c.length);
+    ScratchDir scratch;
+    const std::string path = scratch.Path("strip");
+    const bool past = c.there < c.length;
+    const std::string before = Pattern(8 + c.there + (past ? 0 : 20));
+    WriteFile(path, before);
+    int fd = -1;
+    ASSERT_EQ(0, sys::Open(path.c_str(), O_RDWR, 0, &fd));
+    Reporter reporter("stripflip");
+    TiffFile file(fd, path);
+    auto pass = std::make_unique<Pass>(&file, &reporter);
+    ASSERT_TRUE(pass->Begin());
+    bool whole = false;
+    ASSERT_TRUE(pass->MirrorStrip(8, c.length, &whole));
+    EXPECT_EQ(!past, whole);
+    EXPECT_EQ(0, sys::Close(fd));
+    EXPECT_EQ(
+        before.substr(0, 8) + Mirrored(before.substr(8, c.there)) + before.substr(8 + c.there),
+        ReadFile(path));
+  }
+}
+
+TEST(ConvertPage, SwitchesFillOrderAndMirrorsTheStrip) {
+  for (std::uint32_t fill : {1u, 2u}) {
+    SCOPED_TRACE(fill);
+    const std::string strip = Pattern(20000);
+    const BuiltTiff t = BuildTiff({FaxPage(fill, strip)});
+    const PageRun run = RunPage(t.bytes, t.dirs[0], Step::kConvert);
+    EXPECT_EQ(Lines({"FillOrder " + std::to_string(fill) + " StripOffsets 8 StripByteCounts 20000",
+                     "Reverting FillOrder at offset 8"}),
+              run.console);
+    EXPECT_EQ(3 - fill, FillOrderOf(run.bytes, t.dirs[0]));
+    EXPECT_EQ(Mirrored(strip), run.bytes.substr(8, 20000));
+    EXPECT_TRUE(run.linked);
+    EXPECT_EQ(0u, run.link);
+    EXPECT_EQ(t.bytes.size(), run.bytes.size());
+    // The same page once more gives the file back byte for byte.
+    EXPECT_EQ(t.bytes, RunPage(run.bytes, t.dirs[0], Step::kConvert).bytes);
+  }
+}
+
+// One strip in the value fields, however the entries are written.
+TEST(ConvertPage, OneStripHoweverItIsWritten) {
+  struct Case {
+    const char* name;
+    std::vector<Entry> entries;
+  };
+  const std::uint32_t length = 300;
+  const Case cases[] = {
+      {"entries in another order",
+       {{279, kLong, 1, kStripLength},
+        {297, kShort, 2, 0},
+        {266, kShort, 1, 1},
+        {273, kLong, 1, kStripOffset}}},
+      // A SHORT lies in the first two bytes of the field; the other two
+      // are not part of it.
+      {"SHORT values with stray upper bytes",
+       {{266, kShort, 1, 1},
+        {273, kShort, 1, 0xABCD0008u},
+        {279, kShort, 1, 0x12340000u | length}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string strip = Pattern(length);
+    const BuiltTiff t = BuildTiff({PageLayout{c.entries, {strip}}});
+    const PageRun run = RunPage(t.bytes, t.dirs[0], Step::kConvert);
+    EXPECT_EQ(Lines({"FillOrder 1 StripOffsets 8 StripByteCounts 300",
+                     "Reverting FillOrder at offset 8"}),
+              run.console);
+    EXPECT_EQ(Mirrored(strip), run.bytes.substr(8, length));
+  }
+}
+
+// Pages whose values are not usable: a warning, FillOrder switched only
+// when it was 1 or 2, and no strip byte changed.
+TEST(ConvertPage, WarningsLeaveTheStripAlone) {
+  struct Case {
+    const char* name;
+    std::vector<Entry> entries;
+    std::vector<std::string> console;
+    std::uint32_t fillAfter;  // 0: no FillOrder entry
+  };
+  const std::vector<Case> cases = {
+      {"no entries",
+       {},
+       {"FillOrder 0 StripOffsets 0 StripByteCounts 0", "Warning: unsupported FillOrder 0"},
+       0},
+      {"FillOrder 3",
+       {{266, kShort, 1, 3}, {273, kLong, 1, 8}, {279, kLong, 1, 64}},
+       {"FillOrder 3 StripOffsets 8 StripByteCounts 64", "Warning: unsupported FillOrder 3"},
+       3},
+      {"all four bytes of FillOrder count",
+       {{266, kShort, 1, 0x00010001}, {273, kLong, 1, 8}, {279, kLong, 1, 64}},
+       {"FillOrder 65537 StripOffsets 8 StripByteCounts 64",
+        "Warning: unsupported FillOrder 65537"},
+       0x00010001},
+      {"no strip length",
+       {{266, kShort, 1, 2}, {273, kLong, 1, 8}, {279, kLong, 1, 0}},
+       {"FillOrder 2 StripOffsets 8 StripByteCounts 0", "Warning: StripByteCounts < 1"},
+       1},
+      {"offset with bit 31 set",
+       {{266, kShort, 1, 1}, {273, kLong, 1, 0x80000008u}, {279, kLong, 1, 64}},
+       {"FillOrder 1 StripOffsets -2147483640 StripByteCounts 64", "Warning: StripOffsets < 1"},
+       2},
+      {"strip beyond the end of the file",
+       {{266, kShort, 1, 1}, {273, kLong, 1, 100000}, {279, kLong, 1, 64}},
+       {"FillOrder 1 StripOffsets 100000 StripByteCounts 64",
+        "Warning: strip lies outside the file"},
+       2},
+      {"offset and length arrays of different counts",
+       {{266, kShort, 1, 1}, {273, kLong, 2, 8}, {279, kLong, 3, 16}},
+       {"FillOrder 1 StripOffsets 8 StripByteCounts 16",
+        "Warning: StripOffsets and StripByteCounts do not match"},
+       2},
+      {"strip arrays of an unusable type",
+       {{266, kShort, 1, 1}, {273, 5, 2, 8}, {279, 5, 2, 24}},
+       {"FillOrder 1 StripOffsets 8 StripByteCounts 24",
+        "Warning: StripOffsets and StripByteCounts do not match"},
+       2},
+      {"strip arrays outside the file",
+       {{266, kShort, 1, 1}, {273, kLong, 4, 8}, {279, kLong, 4, 90000}},
+       {"FillOrder 1 StripOffsets 0 StripByteCounts 0 in 4 strips",
+        "Warning: strip arrays lie outside the file"},
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BuiltTiff t = BuildTiff({PageLayout{c.entries, {Pattern(64)}}});
+    const PageRun run = RunPage(t.bytes, t.dirs[0], Step::kConvert);
+    EXPECT_EQ(Lines(c.console), run.console);
+    EXPECT_EQ(t.bytes.substr(8, 64), run.bytes.substr(8, 64));
+    if (c.fillAfter != 0) {
+      EXPECT_EQ(c.fillAfter, FillOrderOf(run.bytes, t.dirs[0]));
+    }
+    EXPECT_EQ(t.bytes.size(), run.bytes.size());
+  }
+}
+
+TEST(ConvertPage, StripRunningPastTheEndIsMirroredAsFarAsItGoes) {
+  // The strip is the last thing in the file and claims more than is there.
+  std::string bytes("II\x2A\0", 4);
+  PutU32(&bytes, 4, 8);
+  PutDirectory(&bytes, 8, {{266, kShort, 1, 1}, {273, kLong, 1, 50}, {279, kLong, 1, 9000}});
+  const std::string tail = Pattern(30);
+  bytes += tail;  // 30 of the 9000 bytes exist
+  const PageRun run = RunPage(bytes, 8, Step::kConvert);
+  EXPECT_EQ(
+      Lines({"FillOrder 1 StripOffsets 50 StripByteCounts 9000", "Reverting FillOrder at offset 50",
+             "Warning: strip runs past the end of the file"}),
+      run.console);
+  EXPECT_EQ(bytes.size(), run.bytes.size());
+  EXPECT_EQ(Mirrored(tail), run.bytes.substr(50));
+}
+
+TEST(ConvertPage, EveryStripOfTheArraysIsMirrored) {
+  struct Case {
+    const char* name;
+    std::uint16_t type;
+    std::uint32_t strips;
+  };
+  for (const Case& c : {Case{"LONG arrays", kLong, 5}, Case{"SHORT arrays", kShort, 3},
+                        Case{"two SHORTs in the value field", kShort, 2}}) {
+    SCOPED_TRACE(c.name);
+    PageLayout page{
+        {{266, kShort, 1, 2}, {273, kLong, 1, kStripOffset}, {279, kLong, 1, kStripLength}},
+        {},
+        c.type};
+    std::uint32_t total = 0;
+    for (std::uint32_t i = 0; i < c.strips; ++i) {
+      page.strips.push_back(Pattern(1000 + 4000 * i, i + 3));
+      total += 1000 + 4000 * i;
+    }
+    const BuiltTiff t = BuildTiff({page});
+    const PageRun run = RunPage(t.bytes, t.dirs[0], Step::kConvert);
+    const std::string n = std::to_string(c.strips);
+    EXPECT_EQ(Lines({"FillOrder 2 StripOffsets 8 StripByteCounts " + std::to_string(total) +
+                         " in " + n + " strips",
+                     "Reverting FillOrder in " + n + " strips from offset 8"}),
+              run.console);
+    std::string expected = t.bytes;
+    for (std::uint32_t i = 0; i < c.strips; ++i)
+      expected.replace(t.allStrips[0][i], page.strips[i].size(), Mirrored(page.strips[i]));
+    expected.replace(ValueFieldOf(expected, t.dirs[0], kTagFillOrder), 1, "\1");
+    EXPECT_EQ(expected, run.bytes);  // the arrays themselves stay as they were
+  }
+}
+
+// Strips of arrays that lie outside the file, run past its end, or
+// overlap those before them are left alone and counted, in the singular
+// for one.
+TEST(ConvertPage, StripsOfAnArrayThatCannotBeMirrored) {
+  struct Case {
+    const char* name;
+    std::uint32_t second;        // where the second strip lies: 0 past the end of the file
+    std::uint32_t secondLength;  // what it claims
+    std::vector<std::string> console;
+  };
+  const std::string first = Pattern(100), last = Pattern(50, 9);
+  const Case cases[] = {
+      {"beyond the end", 500000, 10, {"Warning: 1 strip lies wholly or partly outside the file"}},
+      {"over the first and the rest of the file",
+       9,
+       150,
+       {"Warning: strips overlap - 1 strip left alone"}},
+      {"the last runs past the end",
+       0,
+       400,
+       {"Warning: 1 strip lies wholly or partly outside the file"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BuiltTiff t = BuildTiff({PageLayout{
+        {{266, kShort, 1, 1}, {273, kLong, 1, kStripOffset}, {279, kLong, 1, kStripLength}},
+        {first}}});
+    // A second strip, named in arrays that replace the single values.
+    const std::uint32_t arrays = static_cast<std::uint32_t>(t.bytes.size());
+    const std::uint32_t end = arrays + 16;
+    PutU32(&t.bytes, arrays, 8);
+    PutU32(&t.bytes, arrays + 4, c.second != 0 ? c.second : end);
+    PutU32(&t.bytes, arrays + 8, 100);
+    PutU32(&t.bytes, arrays + 12, c.secondLength);
+    if (c.second == 0) t.bytes += last;  // 50 of the claimed 400 bytes
+    PutDirectory(&t.bytes, t.dirs[0],
+                 {{266, kShort, 1, 1}, {273, kLong, 2, arrays}, {279, kLong, 2, arrays + 8}});
+    const PageRun run = RunPage(t.bytes, t.dirs[0], Step::kConvert);
+    std::vector<std::string> lines = {"FillOrder 1 StripOffsets 8 StripByteCounts " +
+                                          std::to_string(100 + c.secondLength) + " in 2 strips",
+                                      "Reverting FillOrder in 2 strips from offset 8"};
+    lines.insert(lines.end(), c.console.begin(), c.console.end());
+    EXPECT_EQ(Lines(lines), run.console);
+    EXPECT_EQ(t.bytes.size(), run.bytes.size());
+    EXPECT_EQ(Mirrored(first), run.bytes.substr(8, 100));
+    EXPECT_EQ(t.bytes.substr(arrays, 16), run.bytes.substr(arrays, 16));
+    if (c.second == 0) {
+      EXPECT_EQ(Mirrored(last), run.bytes.substr(end));
+    }
+  }
+}
+
+TEST(ConvertPage, DirectoryCutShortActsOnTheEntriesReadWhole) {
+  const std::string strip = Pattern(64);
+  const BuiltTiff t = BuildTiff({FaxPage(1, strip)});
+  // Cut inside the PageNumber entry: FillOrder and the strip are whole.
+  const std::size_t cut = ValueFieldOf(t.bytes, t.dirs[0], kTagPageNumber) - 3;
+  PageRun run = RunPage(t.bytes.substr(0, cut), t.dirs[0], Step::kConvert);
+  EXPECT_EQ(
+      Lines({"FillOrder 1 StripOffsets 8 StripByteCounts 64", "Reverting FillOrder at offset 8",
+             "Warning: directory runs past the end of the file"}),
+      run.console);
+  EXPECT_EQ(cut, run.bytes.size());
+  EXPECT_EQ(Mirrored(strip), run.bytes.substr(8, 64));
+  EXPECT_FALSE(run.linked);
+
+  // Cut inside the FillOrder entry: nothing of it is acted on.
+  const std::size_t early = ValueFieldOf(t.bytes, t.dirs[0], kTagFillOrder) - 2;
+  run = RunPage(t.bytes.substr(0, early), t.dirs[0], Step::kConvert);
+  EXPECT_EQ(
+      Lines({"FillOrder 0 StripOffsets 0 StripByteCounts 0", "Warning: unsupported FillOrder 0",
+             "Warning: directory runs past the end of the file"}),
+      run.console);
+  EXPECT_EQ(t.bytes.substr(0, early), run.bytes);
+
+  // Not even the entry count: no page.
+  EXPECT_EQ(DirResult::kNone,
+            RunPage(t.bytes.substr(0, t.dirs[0] + 1), t.dirs[0], Step::kConvert).result);
+}
+
+TEST(NumberPage, WritesIndexAndTotalIntoEveryPageNumberEntry) {
+  struct Case {
+    std::uint16_t index, total;
+    std::string field;
+  };
+  for (const Case& c :
+       {Case{0, 3, std::string("\0\0\3\0", 4)}, Case{2, 3, std::string("\2\0\3\0", 4)},
+        Case{0, 1, std::string("\0\0\1\0", 4)}}) {
+    PageLayout page = FaxPage(1, Pattern(10), 0x00090005u);  // page 5 of 9 before
+    page.entries.push_back({297, kShort, 2, 0x00090005u});   // a second PageNumber entry
+    const BuiltTiff t = BuildTiff({page});
+    const PageRun run = RunPage(t.bytes, t.dirs[0], Step::kNumber, c.index, c.total);
+    EXPECT_EQ("", run.console);
+    const std::size_t first = ValueFieldOf(run.bytes, t.dirs[0], kTagPageNumber);
+    std::string expected = t.bytes;
+    expected.replace(first, 4, c.field);
+    expected.replace(first + 12, 4, c.field);
+    EXPECT_EQ(expected, run.bytes);  // tag, type and count stay
+  }
+}
+
+// A PageNumber entry of another shape holds an offset in its value field;
+// writing the page there would break the file.
+TEST(NumberPage, LeavesEntriesOfAnotherShapeAlone) {
+  for (Entry e : {Entry{297, kLong, 2, 1234}, Entry{297, kShort, 4, 1234}, Entry{}}) {
+    const BuiltTiff t =
+        BuildTiff({PageLayout{e.tag == 0 ? std::vector<Entry>{} : std::vector{e}, {}}});
+    EXPECT_EQ(t.bytes, RunPage(t.bytes, t.dirs[0], Step::kNumber, 0, 3).bytes);
+  }
+}
+
+// A read or write that fails ends the page at once; the file says which
+// failed, and nothing more is written.
+TEST(ConvertPage, FailedReadOrWrite) {
+  const BuiltTiff t = BuildTiff({FaxPage(1, Pattern(16))});
+  struct Case {
+    int access;  // of the descriptor the file is reached through
+    TiffFile::Failure failure;
+    std::vector<std::string> console;
+  };
+  for (const Case& c :
+       {Case{O_RDONLY,
+             TiffFile::Failure::kWrite,
+             {"FillOrder 1 StripOffsets 8 StripByteCounts 16", "Reverting FillOrder at offset 8"}},
+        Case{O_WRONLY, TiffFile::Failure::kRead, {}}}) {
+    const PageRun run = RunPage(t.bytes, t.dirs[0], Step::kConvert, 0, 0, c.access);
+    EXPECT_EQ(DirResult::kFailed, run.result);
+    EXPECT_EQ(c.failure, run.failure);
+    EXPECT_EQ(Lines(c.console), run.console);
+    EXPECT_EQ(t.bytes, run.bytes);
+  }
+}
+
+}  // namespace
