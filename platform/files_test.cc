@@ -205,4 +205,21 @@ TEST(SignalsDeathTest, StopSignalsAreOnlyRecorded) {
   }
 }
 
+// Under nohup(1), or as a shell's background job, a stop signal arrives
+// ignored: it stays so, and stops nothing.
+TEST(SignalsDeathTest, StopSignalsIgnoredAtTheStartStayIgnored) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    EXPECT_EXIT(
+        {
+          std::signal(signal, SIG_IGN);
+          sys::DeferStopSignals();
+          raise(signal);
+          struct sigaction now = {};
+          sigaction(signal, nullptr, &now);
+          _exit(sys::StopSignal() == 0 && now.sa_handler == SIG_IGN ? 0 : 10);
+        },
+        testing::ExitedWithCode(0), "");
+  }
+}
+
 }  // namespace

@@ -28,7 +28,13 @@ void IgnoreWriteSignals() {
 }
 
 void DeferStopSignals() {
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) Handle(signal, RecordStop);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    // Ignored when the process began, as nohup(1) and a shell's
+    // background jobs leave them: whoever started it asked for that.
+    struct sigaction current = {};
+    if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    Handle(signal, RecordStop);
+  }
 }
 
 int StopSignal() { return stopSignal; }

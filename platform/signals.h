@@ -10,7 +10,8 @@ namespace sys {
 void IgnoreWriteSignals();
 
 // SIGINT, SIGTERM and SIGHUP only recorded, for StopSignal to tell, so
-// that the caller can finish a unit of work before it stops.
+// that the caller can finish a unit of work before it stops. A signal
+// that is ignored already stays ignored.
 void DeferStopSignals();
 
 // The last stop signal recorded, or 0.
