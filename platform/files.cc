@@ -22,8 +22,9 @@ auto Retrying(Call call) {
 }
 
 int Status(const struct stat& st, FileStatus* status) {
-  *status = FileStatus{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                       static_cast<std::uint64_t>(st.st_size), S_ISREG(st.st_mode)};
+  *status =
+      FileStatus{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                 static_cast<std::uint64_t>(st.st_size), S_ISREG(st.st_mode), S_ISDIR(st.st_mode)};
   return 0;
 }
 
@@ -100,6 +101,13 @@ int Fstat(int fd, FileStatus* status) {
 int Stat(const char* path, FileStatus* status) {
   struct stat st;
   return stat(path, &st) == 0 ? Status(st, status) : errno;
+}
+
+int Lseek(int fd, std::int64_t offset, int whence, std::uint64_t* position) {
+  const off_t at = lseek(fd, static_cast<off_t>(offset), whence);
+  if (at < 0) return errno;
+  *position = static_cast<std::uint64_t>(at);
+  return 0;
 }
 
 int Close(int fd) { return close(fd) == 0 ? 0 : errno; }

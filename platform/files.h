@@ -40,12 +40,13 @@ int Flock(int fd, int operation);
 int Ftruncate(int fd, std::uint64_t size);
 
 // What fstat(2) and stat(2) tell of a file that the tools look at: which
-// file it is, whether it is a regular file, and its size.
+// file it is, whether it is a regular file or a directory, and its size.
 struct FileStatus {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::uint64_t size = 0;
   bool regular = false;
+  bool directory = false;
   // The same file, whatever names or descriptors lead to it.
   bool SameFile(const FileStatus& other) const {
     return device == other.device && inode == other.inode;
@@ -53,6 +54,11 @@ struct FileStatus {
 };
 int Fstat(int fd, FileStatus* status);
 int Stat(const char* path, FileStatus* status);
+
+// lseek(2) by `offset` from `whence` (SEEK_SET, SEEK_END); *position says
+// where the descriptor is then. From SEEK_END by 0 it tells a file's size
+// at the cost of the call alone.
+int Lseek(int fd, std::int64_t offset, int whence, std::uint64_t* position);
 
 // close(2). The descriptor is gone even when it reports an error, so it
 // is never made again.

@@ -150,13 +150,24 @@ TEST(RegularFile, StatusSizeAndLocks) {
   ASSERT_EQ(0, sys::Stat(dir.Path("link").c_str(), &byLink));
   ASSERT_EQ(0, sys::Stat(dir.Path("b").c_str(), &b));
   EXPECT_TRUE(byFd.regular);
+  EXPECT_FALSE(byFd.directory);
   EXPECT_EQ(6u, byFd.size);
+  std::uint64_t end = 0;
+  ASSERT_EQ(0, sys::Lseek(fd, 0, SEEK_END, &end));
+  EXPECT_EQ(6u, end);
+  EXPECT_EQ(EINVAL, sys::Lseek(fd, -7, SEEK_END, &end));
+  EXPECT_EQ(6u, end);
   EXPECT_TRUE(byFd.SameFile(byLink));
   EXPECT_FALSE(byFd.SameFile(b));
   EXPECT_EQ(ENOENT, sys::Stat(dir.Path("missing").c_str(), &b));
   sys::FileStatus device;
   ASSERT_EQ(0, sys::Stat("/dev/null", &device));
   EXPECT_FALSE(device.regular);
+  EXPECT_FALSE(device.directory);
+  sys::FileStatus folder;
+  ASSERT_EQ(0, sys::Stat(dir.dir().c_str(), &folder));
+  EXPECT_TRUE(folder.directory);
+  EXPECT_FALSE(folder.regular);
   // One open's exclusive lock shuts out another's.
   ASSERT_EQ(0, sys::Flock(fd, LOCK_EX | LOCK_NB));
   EXPECT_EQ(EWOULDBLOCK, sys::Flock(other, LOCK_EX | LOCK_NB));

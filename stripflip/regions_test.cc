@@ -1,0 +1,84 @@
+#include "stripflip/regions.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using K = RegionKind;
+
+// Header 0-8, a directory 100-142, strips 200-300 and 300-400 (one
+// region), a strip array 400-408 beside them.
+void Fill(RegionMap* map) {
+  ASSERT_TRUE(map->Hold(0, 8, K::kHeader));
+  ASSERT_TRUE(map->Hold(100, 142, K::kDirectory));
+  ASSERT_TRUE(map->Hold(300, 400, K::kStrip));
+  ASSERT_TRUE(map->Hold(200, 300, K::kStrip));
+  ASSERT_TRUE(map->Hold(400, 408, K::kStripArray));
+}
+
+TEST(RegionMap, TellsWhatARangeOverlaps) {
+  RegionMap map;
+  Fill(&map);
+  struct Case {
+    std::uint64_t begin, end;
+    bool overlaps;
+    K kind;
+  };
+  for (const Case& c :
+       {Case{8, 100, false, K::kHeader}, Case{7, 9, true, K::kHeader}, Case{1, 2, true, K::kHeader},
+        Case{99, 100, false, K::kHeader}, Case{141, 150, true, K::kDirectory},
+        Case{50, 1000, true, K::kDirectory}, Case{142, 200, false, K::kHeader},
+        Case{299, 301, true, K::kStrip}, Case{407, 408, true, K::kStripArray},
+        Case{408, 1u << 31, false, K::kHeader}, Case{120, 120, false, K::kHeader},
+        Case{0xFFFFFFFFu, 0x1FFFFFFFEu, false, K::kHeader}}) {
+    SCOPED_TRACE(std::to_string(c.begin) + "-" + std::to_string(c.end));
+    K kind = K::kHeader;
+    EXPECT_EQ(c.overlaps, map.Overlaps(c.begin, c.end, &kind));
+    if (c.overlaps) {
+      EXPECT_EQ(c.kind, kind);
+    }
+  }
+}
+
+// Regions of one kind that meet are held as one; of different kinds, or
+// with a gap between them, apart.
+TEST(RegionMap, JoinsRegionsOfOneKindThatMeet) {
+  RegionMap map;
+  Fill(&map);
+  EXPECT_EQ(4u, map.size());
+  ASSERT_TRUE(map.Hold(150, 200, K::kStrip));  // joins 200-400 from before
+  ASSERT_TRUE(map.Hold(142, 150, K::kStrip));  // meets the directory: apart from it
+  EXPECT_EQ(4u, map.size());
+  ASSERT_TRUE(map.Hold(500, 600, K::kStrip));
+  ASSERT_TRUE(map.Hold(700, 800, K::kStrip));
+  ASSERT_TRUE(map.Hold(600, 700, K::kStrip));  // fills the gap: three become one
+  EXPECT_EQ(5u, map.size());
+  K kind = K::kHeader;
+  EXPECT_TRUE(map.Overlaps(799, 800, &kind));
+  EXPECT_FALSE(map.Overlaps(408, 500, &kind));
+}
+
+TEST(RegionMap, RefusesWhatWouldTakeItPastItsCapacity) {
+  RegionMap map(3);
+  ASSERT_TRUE(map.Hold(0, 10, K::kStrip));
+  ASSERT_TRUE(map.Hold(20, 30, K::kStrip));
+  ASSERT_TRUE(map.Hold(40, 50, K::kStrip));
+  EXPECT_FALSE(map.Hold(60, 70, K::kStrip));
+  EXPECT_TRUE(map.Hold(50, 60, K::kStrip));  // joins one held: no more room needed
+  K kind;
+  EXPECT_FALSE(map.Overlaps(60, 70, &kind));
+
+  // Taking another map's regions: all of them or none.
+  RegionMap page(10);
+  ASSERT_TRUE(page.Hold(100, 110, K::kStrip));
+  EXPECT_FALSE(map.Take(&page));
+  EXPECT_FALSE(map.Overlaps(100, 110, &kind));
+  RegionMap roomy(10);
+  ASSERT_TRUE(roomy.Hold(0, 10, K::kHeader));
+  EXPECT_TRUE(roomy.Take(&page));
+  EXPECT_EQ(0u, page.size());
+  EXPECT_TRUE(roomy.Overlaps(105, 106, &kind));
+  EXPECT_EQ(K::kStrip, kind);
+}
+
+}  // namespace
