@@ -11,11 +11,15 @@ namespace {
 // larger one takes a second.
 constexpr std::size_t kDirectoryRead = 512;
 
+// The TIFF header: byte order, 42, and the link to the first directory.
+constexpr std::uint64_t kHeaderSize = 8;
+
 // A single value: a SHORT lies in the first two bytes of the field, any
-// other type is taken as the whole signed field.
-std::int64_t SingleValue(const DirEntry& e) {
-  if (e.type == kTypeShort) return static_cast<std::uint16_t>(e.value & 0xFFFF);
-  return e.value;
+// other type is taken as the whole field. Offsets and lengths are
+// unsigned: a file may reach 4 GiB.
+std::uint32_t SingleValue(const DirEntry& e) {
+  const std::uint32_t field = static_cast<std::uint32_t>(e.value);
+  return e.type == kTypeShort ? field & 0xFFFF : field;
 }
 
 bool DescribeArray(const DirEntry& e, StripArray* a) {
@@ -39,44 +43,74 @@ std::uint64_t ArrayBytesOf(const StripArray& a) {
   return a.inlined ? 0 : std::uint64_t{a.count} * a.width;
 }
 
+// What a warning calls a region that something overlaps.
+std::string_view Named(RegionKind kind) {
+  switch (kind) {
+    case RegionKind::kHeader:
+      return "the header";
+    case RegionKind::kDirectory:
+      return "a directory";
+    case RegionKind::kStripArray:
+      return "a strip array";
+    case RegionKind::kStrip:
+      break;
+  }
+  return "a strip";
+}
+
 }  // namespace
 
 bool Pass::Begin() {
-  entryBytes_ = 0;
-  arrayBytes_ = 0;
-  stripBytes_ = 0;
-  return file_->Size(&fileSize_);
-}
-
-// Adds `bytes` to a sum of the pass, or returns false when that would take
-// it past the file's size: then some of what it counts overlap.
-bool Pass::Charge(std::uint64_t* sum, std::uint64_t bytes) const {
-  if (*sum > fileSize_ || bytes > fileSize_ - *sum) return false;
-  *sum += bytes;
+  regions_.Clear();
+  pageStrips_.Clear();
+  if (!file_->Measure()) return false;
+  regions_.Hold(0, std::min(kHeaderSize, file_->size()), RegionKind::kHeader);
   return true;
 }
 
-// Charges the strip at `pos`, inside the file, as far as it lies inside;
-// false when it overlaps strips before it.
-bool Pass::ChargeStrip(std::uint64_t pos, std::uint64_t count) {
-  return Charge(&stripBytes_, std::min(count, fileSize_ - pos));
+DirResult Pass::SurveyPage(std::uint64_t offset) {
+  linkWhole_ = false;
+  std::uint8_t* const head = directory_.bytes;
+  std::size_t got = 0;
+  if (!file_->Read(offset, head, kDirectoryRead, &got)) return DirResult::kFailed;
+  if (got < 2) return DirResult::kNone;
+  const std::uint64_t linkAt = offset + 2 + kEntrySize * GetLE16(head);
+  const std::uint64_t end = std::min(linkAt + 4, file_->size());
+  if (regions_.Overlaps(offset, end, &overlapped_)) return DirResult::kOverlaps;
+  regions_.Hold(offset, end, RegionKind::kDirectory);
+  if (linkAt + 4 <= offset + got) {
+    link_ = GetLE32(head + (linkAt - offset));
+    linkWhole_ = true;
+  } else if (linkAt + 4 <= file_->size()) {
+    std::uint8_t link[4];
+    if (!file_->Read(linkAt, link, sizeof link, &got)) return DirResult::kFailed;
+    link_ = GetLE32(link);
+    linkWhole_ = got == sizeof link;
+  }
+  return DirResult::kHandled;
+}
+
+bool Pass::NextLink(std::uint32_t* link) const {
+  if (!linkWhole_) return false;
+  *link = link_;
+  return true;
 }
 
 // Reads the directory at `offset` into directory_, as far as the file
-// goes: its count, its entries and its link.
+// goes: its count, its entries and its link. The survey found it there:
+// when it is gone, another program cut the file.
 DirResult Pass::ReadDirectory(std::uint64_t offset) {
   Directory& d = directory_;
   d.entryCount = 0;
   d.entriesWhole = 0;
-  d.linkWhole = false;
   std::size_t got = 0;
   if (!file_->Read(offset, d.bytes, kDirectoryRead, &got)) return DirResult::kFailed;
-  if (got < 2) return DirResult::kNone;
+  if (got < 2) {
+    file_->Resized();
+    return DirResult::kFailed;
+  }
   d.entryCount = GetLE16(d.bytes);
   d.entriesAt = offset + 2;
-  const std::uint64_t inside = d.entriesAt < fileSize_ ? fileSize_ - d.entriesAt : 0;
-  if (!Charge(&entryBytes_, std::min<std::uint64_t>(kEntrySize * d.entryCount, inside)))
-    return DirResult::kOverlaps;
   const std::size_t whole = 2 + kEntrySize * d.entryCount + 4;
   if (got == kDirectoryRead && whole > got) {
     std::size_t more = 0;
@@ -84,7 +118,6 @@ DirResult Pass::ReadDirectory(std::uint64_t offset) {
     got += more;
   }
   d.entriesWhole = std::min<std::uint32_t>((got - 2) / kEntrySize, d.entryCount);
-  d.linkWhole = got >= whole;
   return DirResult::kHandled;
 }
 
@@ -93,12 +126,6 @@ bool Pass::WriteEntry(std::uint32_t i, const DirEntry& entry) {
   std::uint8_t* bytes = directory_.bytes + 2 + kEntrySize * i;
   EncodeEntry(entry, bytes);
   return file_->Write(directory_.entriesAt + kEntrySize * i, bytes, kEntrySize);
-}
-
-bool Pass::NextLink(std::uint32_t* link) const {
-  if (!directory_.linkWhole) return false;
-  *link = directory_.Link();
-  return true;
 }
 
 // Value i of an array that lies inside the file.
@@ -112,32 +139,52 @@ bool Pass::ArrayValue(StripArray* a, std::uint32_t i, std::uint32_t* value) {
     std::size_t got = 0;
     if (!file_->Read(a->field + std::uint64_t{i} * a->width, a->window, n * a->width, &got))
       return false;
+    if (got < n * a->width) return file_->Resized();
     a->first = i;
-    a->held = static_cast<std::uint32_t>(got / a->width);
-    if (a->held == 0) {  // cut short under us: no strip here
-      *value = 0;
-      return true;
-    }
+    a->held = n;
   }
   const std::uint8_t* p = a->window + (i - a->first) * a->width;
   *value = a->width == 2 ? GetLE16(p) : GetLE32(p);
   return true;
 }
 
-bool Pass::MirrorStrip(std::uint64_t pos, std::uint64_t count, bool* whole) {
-  const std::uint64_t inside = pos < fileSize_ ? std::min(count, fileSize_ - pos) : 0;
-  std::uint64_t done = 0;
-  while (done < inside) {
-    const std::size_t asked = std::min<std::uint64_t>(inside - done, kChunkSize);
+bool Pass::MirrorStrip(std::uint64_t pos, std::uint64_t count) {
+  for (std::uint64_t done = 0; done < count;) {
+    const std::size_t asked = std::min<std::uint64_t>(count - done, kChunkSize);
     std::size_t got = 0;
     if (!file_->Read(pos + done, chunk_, asked, &got)) return false;
+    if (got < asked) return file_->Resized();
     MirrorBytes(chunk_, got);
     if (!file_->Write(pos + done, chunk_, got)) return false;
     done += got;
-    if (got < asked) break;  // the file was cut short under us
   }
-  *whole = done == count;
   return true;
+}
+
+// Whether the strip at `pos` can be mirrored with the page's others: it
+// lies inside the file and overlaps nothing held, nor a strip of the page
+// before it. Held for the page when it can.
+Refusal Pass::CheckStrip(std::uint64_t pos, std::uint64_t count) {
+  Refusal refusal;
+  if (count == 0) return refusal;  // nothing to mirror
+  const std::uint64_t end = pos + count;
+  if (pos >= file_->size())
+    refusal.reason = Refusal::kOutside;
+  else if (end > file_->size())
+    refusal.reason = Refusal::kPastEnd;
+  else if (regions_.Overlaps(pos, end, &refusal.kind) ||
+           pageStrips_.Overlaps(pos, end, &refusal.kind))
+    refusal.reason = Refusal::kOverlaps;
+  else if (!pageStrips_.Hold(pos, end, RegionKind::kStrip))
+    refusal.reason = Refusal::kFull;
+  return refusal;
+}
+
+// Moves the page's strips into what the run holds, once all have passed.
+bool Pass::HoldPageStrips(Refusal* refusal) {
+  if (regions_.Take(&pageStrips_)) return true;
+  refusal->reason = Refusal::kFull;
+  return false;
 }
 
 void Pass::SayFirstLine(const DirEntry* strips) {
@@ -155,6 +202,36 @@ void Pass::SaySecondLine(std::string_view text, std::int64_t number) {
   reporter_->Say(lines_.Add(text).AddNumber(number).view());
 }
 
+// The warning of a page whose strips are left alone: of its one strip,
+// or of the first of `several` that cannot be mirrored.
+void Pass::SayRefusal(const Refusal& refusal, bool several) {
+  const std::string_view alone = several ? " - strips left alone" : " - strip left alone";
+  lines_.Add("Warning: ");
+  switch (refusal.reason) {
+    case Refusal::kOutside:
+      lines_.Add(several ? "a strip lies outside the file" : "strip lies outside the file");
+      if (several) lines_.Add(alone);
+      break;
+    case Refusal::kPastEnd:
+      lines_.Add(several ? "a strip runs past the end of the file"
+                         : "strip runs past the end of the file");
+      if (several) lines_.Add(alone);
+      break;
+    case Refusal::kOverlaps:
+      if (refusal.kind == RegionKind::kStrip)
+        lines_.Add("strips overlap");
+      else
+        lines_.Add(several ? "a strip overlaps " : "strip overlaps ").Add(Named(refusal.kind));
+      lines_.Add(alone);
+      break;
+    case Refusal::kFull:
+    case Refusal::kNone:
+      lines_.Add("too many strips to check").Add(alone);
+      break;
+  }
+  SaySecondLine("");
+}
+
 // The test that comes first for every page.
 bool Pass::FillOrderUsable() {
   if (fillOrder_ >= 1 && fillOrder_ <= 2) return true;
@@ -163,63 +240,78 @@ bool Pass::FillOrderUsable() {
 }
 
 // One strip whose offset and length stand in the value fields.
-bool Pass::ConvertStrip(const DirEntry& offsets, const DirEntry& counts) {
-  stripOffsets_ = SingleValue(offsets);
-  stripByteCounts_ = SingleValue(counts);
+bool Pass::ConvertStrip(const DirEntry& offsets, const DirEntry& counts, bool* converted) {
+  const std::uint32_t pos = SingleValue(offsets);
+  const std::uint32_t count = SingleValue(counts);
+  stripOffsets_ = pos;
+  stripByteCounts_ = count;
   SayFirstLine(nullptr);
   if (!FillOrderUsable()) return true;
-  if (stripByteCounts_ < 1) {
+  // No bytes, no bit order to disagree with: FillOrder switches as for a
+  // strip mirrored, as it always has.
+  if (count < 1) {
     SaySecondLine("Warning: StripByteCounts < 1");
+    *converted = true;
     return true;
   }
-  if (stripOffsets_ < 1) {
+  if (pos < 1) {
     SaySecondLine("Warning: StripOffsets < 1");
     return true;
   }
-  const std::uint64_t pos = static_cast<std::uint64_t>(stripOffsets_);
-  const std::uint64_t count = static_cast<std::uint64_t>(stripByteCounts_);
-  if (pos >= fileSize_) {
-    SaySecondLine("Warning: strip lies outside the file");
-    return true;
-  }
-  if (!ChargeStrip(pos, count)) {
-    SaySecondLine("Warning: strips overlap - strip left alone");
+  Refusal refusal = CheckStrip(pos, count);
+  if (refusal.reason != Refusal::kNone || !HoldPageStrips(&refusal)) {
+    pageStrips_.Clear();
+    SayRefusal(refusal, false);
     return true;
   }
   SaySecondLine("Reverting FillOrder at offset ", stripOffsets_);
-  bool whole = false;
-  if (!MirrorStrip(pos, count, &whole)) return false;
-  if (!whole) reporter_->Say("Warning: strip runs past the end of the file");
+  if (!MirrorStrip(pos, count)) return false;
+  *converted = true;
   return true;
 }
 
 // Several strips, their offsets and lengths in two arrays of equal count.
-bool Pass::ConvertStripArrays(const DirEntry& offsets, const DirEntry& counts) {
+bool Pass::ConvertStripArrays(const DirEntry& offsets, const DirEntry& counts, bool* converted) {
   StripArray* const offs = &offsetArray_;
   StripArray* const cnts = &countArray_;
   const bool usable =
       DescribeArray(offsets, offs) && DescribeArray(counts, cnts) && offs->count == cnts->count;
   if (!usable) {
-    stripOffsets_ = offsets.value;
-    stripByteCounts_ = counts.value;
+    stripOffsets_ = static_cast<std::uint32_t>(offsets.value);
+    stripByteCounts_ = static_cast<std::uint32_t>(counts.value);
     SayFirstLine(nullptr);
     if (FillOrderUsable()) SaySecondLine("Warning: StripOffsets and StripByteCounts do not match");
     return true;
   }
-  auto insideFile = [this](const StripArray& a) {
-    return a.inlined || std::uint64_t{a.field} + ArrayBytesOf(a) <= fileSize_;
-  };
-  const bool inside = insideFile(*offs) && insideFile(*cnts);
-  const bool apart = inside && Charge(&arrayBytes_, ArrayBytesOf(*offs) + ArrayBytesOf(*cnts));
+  // The arrays are read only once held: then no strip mirrored, before or
+  // after, can change them between two runs.
+  const std::uint64_t offsAt = offs->field, offsEnd = offsAt + ArrayBytesOf(*offs);
+  const std::uint64_t cntsAt = cnts->field, cntsEnd = cntsAt + ArrayBytesOf(*cnts);
+  const bool inside =
+      (offs->inlined || offsEnd <= file_->size()) && (cnts->inlined || cntsEnd <= file_->size());
+  RegionKind overlapped = RegionKind::kStripArray;
+  const bool apart =
+      inside && !regions_.Overlaps(offsAt, offsEnd, &overlapped) &&
+      !regions_.Overlaps(cntsAt, cntsEnd, &overlapped) &&
+      (offsAt >= offsEnd || cntsAt >= cntsEnd || offsEnd <= cntsAt || cntsEnd <= offsAt);
+  if (apart) {
+    regions_.Hold(offsAt, offsEnd, RegionKind::kStripArray);
+    regions_.Hold(cntsAt, cntsEnd, RegionKind::kStripArray);
+  }
+  const bool check = apart && fillOrder_ >= 1 && fillOrder_ <= 2;
+
+  // The first line shows the first offset and the sum of the lengths;
+  // the same reading checks each strip, up to the first refused.
   stripOffsets_ = 0;
   stripByteCounts_ = 0;
+  Refusal refusal;
   if (apart) {
-    std::uint32_t value = 0;
-    if (!ArrayValue(offs, 0, &value)) return false;
-    stripOffsets_ = value;
+    std::uint32_t pos = 0, count = 0;
     for (std::uint32_t i = 0; i < cnts->count; ++i) {
-      if (!ArrayValue(cnts, i, &value)) return false;
-      stripByteCounts_ += value;
+      if (!ArrayValue(offs, i, &pos) || !ArrayValue(cnts, i, &count)) return false;
+      if (i == 0) stripOffsets_ = pos;
+      stripByteCounts_ += count;
+      if (check && refusal.reason == Refusal::kNone) refusal = CheckStrip(pos, count);
     }
   }
   SayFirstLine(&offsets);
@@ -229,45 +321,29 @@ bool Pass::ConvertStripArrays(const DirEntry& offsets, const DirEntry& counts) {
     return true;
   }
   if (!apart) {
-    SaySecondLine("Warning: strip arrays overlap - strips left alone");
+    lines_.Add("Warning: strip arrays overlap");
+    if (overlapped != RegionKind::kStripArray) lines_.Add(" ").Add(Named(overlapped));
+    SaySecondLine(" - strips left alone");
     return true;
   }
-  if (stripByteCounts_ < 1) {
+  if (stripByteCounts_ < 1) {  // as for one empty strip
     SaySecondLine("Warning: StripByteCounts < 1");
+    *converted = true;
+    return true;
+  }
+  if (refusal.reason != Refusal::kNone || !HoldPageStrips(&refusal)) {
+    pageStrips_.Clear();
+    SayRefusal(refusal, true);
     return true;
   }
   lines_.Add("Reverting FillOrder in ").AddNumber(offs->count);
   SaySecondLine(" strips from offset ", stripOffsets_);
-
-  std::int64_t outside = 0;
-  std::int64_t overlapping = 0;
   for (std::uint32_t i = 0; i < offs->count; ++i) {
     std::uint32_t pos = 0, count = 0;
     if (!ArrayValue(offs, i, &pos) || !ArrayValue(cnts, i, &count)) return false;
-    if (count < 1) continue;
-    bool whole = true;
-    if (pos < 1 || pos >= fileSize_)
-      ++outside;
-    else if (!ChargeStrip(pos, count))
-      ++overlapping;
-    else if (!MirrorStrip(pos, count, &whole))
-      return false;
-    if (!whole) ++outside;
+    if (count > 0 && !MirrorStrip(pos, count)) return false;
   }
-  LineText warning;
-  if (outside > 0)
-    reporter_->Say(warning.Add("Warning: ")
-                       .AddNumber(outside)
-                       .Add(outside == 1 ? " strip lies wholly or partly outside the file"
-                                         : " strips lie wholly or partly outside the file")
-                       .view());
-  if (overlapping > 0) {
-    warning.Clear();
-    reporter_->Say(warning.Add("Warning: strips overlap - ")
-                       .AddNumber(overlapping)
-                       .Add(overlapping == 1 ? " strip left alone" : " strips left alone")
-                       .view());
-  }
+  *converted = true;
   return true;
 }
 
@@ -286,6 +362,7 @@ DirResult Pass::ConvertPage(std::uint64_t offset) {
   fillOrder_ = 0;
   stripOffsets_ = 0;
   stripByteCounts_ = 0;
+  pageStrips_.Clear();
   const DirResult read = ReadDirectory(offset);
   if (read != DirResult::kHandled) return read;
   DirEntry offsets{};
@@ -299,8 +376,10 @@ DirResult Pass::ConvertPage(std::uint64_t offset) {
     if (e.tag == kTagFillOrder) fillOrder_ = e.value;
   }
   const bool arrays = offsets.count > 1 || counts.count > 1;
-  if (!(arrays ? ConvertStripArrays(offsets, counts) : ConvertStrip(offsets, counts)) ||
-      !SwitchFillOrders())
+  bool converted = false;
+  if (!(arrays ? ConvertStripArrays(offsets, counts, &converted)
+               : ConvertStrip(offsets, counts, &converted)) ||
+      (converted && !SwitchFillOrders()))
     return DirResult::kFailed;
   if (directory_.entriesWhole < directory_.entryCount)
     reporter_->Say("Warning: directory runs past the end of the file");

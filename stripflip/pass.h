@@ -1,6 +1,7 @@
 // One walk of the TIFF directory chain, one page (image file directory) at
-// a time: the strip mirror and FillOrder switch of the first pass, the
-// PageNumber rewrite of the second.
+// a time: the survey that finds every directory before anything changes,
+// the strip mirror and FillOrder switch of the first pass, the PageNumber
+// rewrite of the second.
 #ifndef STRIPFLIP_PASS_H
 #define STRIPFLIP_PASS_H
 
@@ -8,6 +9,7 @@
 #include <cstdint>
 
 #include "platform/report.h"
+#include "stripflip/regions.h"
 #include "stripflip/tiff.h"
 #include "stripflip/tifffile.h"
 
@@ -19,11 +21,9 @@ struct Directory {
   std::uint64_t entriesAt = 0;     // file offset of the first entry
   std::uint32_t entryCount = 0;    // as the directory says
   std::uint32_t entriesWhole = 0;  // entries that were read whole
-  bool linkWhole = false;          // the next-directory link was read whole
   std::uint8_t bytes[2 + kMaxEntries * kEntrySize + 4];
 
   DirEntry Entry(std::uint32_t i) const { return DecodeEntry(bytes + 2 + kEntrySize * i); }
-  std::uint32_t Link() const { return GetLE32(bytes + 2 + kEntrySize * entryCount); }
 };
 
 // The values of a StripOffsets or StripByteCounts entry: inline in the
@@ -44,8 +44,16 @@ struct StripArray {
 enum class DirResult {
   kHandled,   // read (whole or in part) and acted on
   kNone,      // not even its entry count lies whole in the file
-  kOverlaps,  // overlaps the directories before it; nothing done
-  kFailed,    // a read or write of the file failed; the file says which
+  kOverlaps,  // overlaps what the survey holds already; nothing done
+  kFailed,    // a read or write of the file failed, or it changed size; the file says which
+};
+
+// Why the strips of a page are left alone, when the page's own values
+// are usable.
+struct Refusal {
+  enum Reason { kNone, kOutside, kPastEnd, kOverlaps, kFull };
+  Reason reason = kNone;
+  RegionKind kind = RegionKind::kHeader;  // what it overlaps
 };
 
 class Pass {
@@ -53,65 +61,76 @@ class Pass {
   // Strips are mirrored through a buffer of this size.
   static constexpr std::size_t kChunkSize = 8192;
 
-  Pass(TiffFile* file, Reporter* reporter) : file_(file), reporter_(reporter) {}
+  // `capacity` bounds the regions held for strips (see RegionMap).
+  Pass(TiffFile* file, Reporter* reporter, std::size_t capacity = RegionMap::kCapacity)
+      : file_(file), reporter_(reporter), regions_(capacity), pageStrips_(capacity) {}
   Pass(const Pass&) = delete;
   Pass& operator=(const Pass&) = delete;
 
-  // Starts a walk over the chain: reads the file's size and sets the sums
-  // below to 0. In a sound file no two directories, strip arrays or strips
-  // overlap, so the bytes each kind takes up add up to no more than the
-  // file's size. A pass keeps those sums and declines what would take one
-  // past it: a crafted file whose pages all name the same large regions
-  // would otherwise cost the file's size squared or cubed in reads and
-  // writes. False when the file failed.
+  // Starts a run over the chain: measures the file and holds its header.
+  // False when the file failed.
   bool Begin();
 
-  // Converts the page whose directory is at `offset`: mirrors every strip
-  // in place when the values are usable, then switches every FillOrder
-  // entry between 1 and 2, so that a run cut short never leaves FillOrder
-  // describing bits not yet mirrored. Says what it found. Reads the entry
-  // count, the entries and the link in one read (two for a directory of
-  // more than 40 entries).
+  // Holds the directory at `offset`, its entries and its link, unless it
+  // overlaps the header or a directory held before (overlapped() says
+  // which). Reads the entry count and the link only. The pages the first
+  // pass converts are those the survey held, so that no strip it mirrors
+  // can change a directory it has yet to read.
+  DirResult SurveyPage(std::uint64_t offset);
+  RegionKind overlapped() const { return overlapped_; }
+
+  // The next-directory link of the directory surveyed last; false when
+  // the file ended before it.
+  bool NextLink(std::uint32_t* link) const;
+
+  // Converts the page whose directory is at `offset`, surveyed before.
+  // Its strips are mirrored in place only when all of them lie inside the
+  // file and none overlaps anything held (the header, a directory, a strip
+  // array, another strip): then each is held, and every FillOrder entry is
+  // switched between 1 and 2 once all are written, so that a run cut short
+  // never leaves FillOrder describing bits not yet mirrored. A page left
+  // alone keeps its FillOrder. Says what it found. Reads the entry count,
+  // the entries and the link in one read (two for a directory of more than
+  // 40 entries).
   DirResult ConvertPage(std::uint64_t offset);
 
   // Writes `index` (from 0) and `total` into every PageNumber entry of two
   // SHORTs of the directory at `offset`, reading it as ConvertPage does.
   DirResult NumberPage(std::uint64_t offset, std::uint16_t index, std::uint16_t total);
 
-  // The next-directory link read with the last directory; false when the
-  // file ended before it.
-  bool NextLink(std::uint32_t* link) const;
-
-  // Mirrors `count` bytes from `pos`, clipped at the end of the file, one
-  // chunk at a time, each written back right after it is read. *whole
-  // says whether every byte was there. False when the file failed.
-  bool MirrorStrip(std::uint64_t pos, std::uint64_t count, bool* whole);
+  // Mirrors the `count` bytes at `pos`, which lie inside the file, one
+  // chunk at a time, each written back right after it is read. False when
+  // the file failed or came short.
+  bool MirrorStrip(std::uint64_t pos, std::uint64_t count);
 
  private:
   DirResult ReadDirectory(std::uint64_t offset);
   bool WriteEntry(std::uint32_t i, const DirEntry& entry);
-  bool Charge(std::uint64_t* sum, std::uint64_t bytes) const;
-  bool ChargeStrip(std::uint64_t pos, std::uint64_t count);
   bool ArrayValue(StripArray* a, std::uint32_t i, std::uint32_t* value);
-  bool ConvertStrip(const DirEntry& offsets, const DirEntry& counts);
-  bool ConvertStripArrays(const DirEntry& offsets, const DirEntry& counts);
+  Refusal CheckStrip(std::uint64_t pos, std::uint64_t count);
+  bool HoldPageStrips(Refusal* refusal);
+  bool ConvertStrip(const DirEntry& offsets, const DirEntry& counts, bool* converted);
+  bool ConvertStripArrays(const DirEntry& offsets, const DirEntry& counts, bool* converted);
   bool SwitchFillOrders();
   void SayFirstLine(const DirEntry* strips);
   void SaySecondLine(std::string_view text);
   void SaySecondLine(std::string_view text, std::int64_t number);
+  void SayRefusal(const Refusal& refusal, bool several);
   bool FillOrderUsable();
 
   TiffFile* file_;
   Reporter* reporter_;
-  // The file's size when the pass began. Another process may cut the file
-  // meanwhile: a strip is written back only as far as it was read, so the
-  // file never grows back.
-  std::uint64_t fileSize_ = 0;
-  // What the directory entries, strip arrays and strips handled in this
-  // pass take up of the file; none passes fileSize_ (see Begin).
-  std::uint64_t entryBytes_ = 0;
-  std::uint64_t arrayBytes_ = 0;
-  std::uint64_t stripBytes_ = 0;
+  // What the run holds of the file: its header, the directories the survey
+  // found, and the strip arrays and strips of the pages converted so far.
+  // None overlaps another, so what the first pass changes is never read
+  // again as something else, and what it reads and writes adds up to no
+  // more than the file, however the pages name the same bytes.
+  RegionMap regions_;
+  // The strips of the page at hand, held here until all have passed.
+  RegionMap pageStrips_;
+  RegionKind overlapped_ = RegionKind::kHeader;
+  bool linkWhole_ = false;
+  std::uint32_t link_ = 0;
 
   // The working values of the page at hand, as its first console line
   // shows them; its first two lines go out together, in one write, once

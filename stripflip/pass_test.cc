@@ -28,8 +28,11 @@ struct PageRun {
 
 enum class Step { kConvert, kNumber };
 
+// The page is surveyed first, as a run does; a survey that finds no page
+// there gives the run its result.
 PageRun RunPage(const std::string& image, std::uint32_t dir, Step step, std::uint16_t index = 0,
-                std::uint16_t total = 0, int access = O_RDWR) {
+                std::uint16_t total = 0, int access = O_RDWR,
+                std::size_t capacity = RegionMap::kCapacity) {
   ScratchDir scratch;
   const std::string path = scratch.Path("f.tif");
   WriteFile(path, image);
@@ -40,11 +43,13 @@ PageRun RunPage(const std::string& image, std::uint32_t dir, Step step, std::uin
     ConsoleCapture console;
     Reporter reporter("stripflip");
     TiffFile file(fd, path);
-    auto pass = std::make_unique<Pass>(&file, &reporter);
+    auto pass = std::make_unique<Pass>(&file, &reporter, capacity);
     EXPECT_TRUE(pass->Begin());
-    run.result =
-        step == Step::kConvert ? pass->ConvertPage(dir) : pass->NumberPage(dir, index, total);
+    run.result = pass->SurveyPage(dir);
     run.linked = pass->NextLink(&run.link);
+    if (run.result == DirResult::kHandled)
+      run.result =
+          step == Step::kConvert ? pass->ConvertPage(dir) : pass->NumberPage(dir, index, total);
     run.failure = file.failure();
     run.console = console.Text();
   }
@@ -77,19 +82,22 @@ TEST(MirrorBytes, SameAsTheTableForEveryLength) {
 }
 
 // A strip of any length, across the chunk boundaries, touching nothing
-// else; one running past the end of the file as far as the file goes.
+// else. Once another program has cut the file, the next read comes short
+// or the next write finds the size changed: nothing more is written, and
+// the file keeps the size it was cut to.
 TEST(MirrorStrip, ExactlyTheStripsBytes) {
   struct Case {
-    std::uint64_t length;  // claimed
-    std::size_t there;     // of which the file holds
+    std::uint64_t length;
+    std::size_t cut;  // the file's length when the strip is mirrored: 0 for no cut
+    std::size_t mirrored;
   };
-  for (const Case& c : {Case{1, 1}, Case{8192, 8192}, Case{8193, 8193}, Case{20000, 20000},
-                        Case{5000, 10}, Case{9000, 8200}}) {
-    SCOPED_TRACE(c.length);
+  for (const Case& c :
+       {Case{1, 0, 1}, Case{8192, 0, 8192}, Case{8193, 0, 8193}, Case{20000, 0, 20000},
+        Case{20000, 8 + 10000, 0}, Case{20000, 8 + 100, 0}}) {
+    SCOPED_TRACE(std::to_string(c.length) + " cut at " + std::to_string(c.cut));
     ScratchDir scratch;
     const std::string path = scratch.Path("strip");
-    const bool past = c.there < c.length;
-    const std::string before = Pattern(8 + c.there + (past ? 0 : 20));
+    const std::string before = Pattern(8 + c.length + 20);
     WriteFile(path, before);
     int fd = -1;
     ASSERT_EQ(0, sys::Open(path.c_str(), O_RDWR, 0, &fd));
@@ -97,13 +105,15 @@ TEST(MirrorStrip, ExactlyTheStripsBytes) {
     TiffFile file(fd, path);
     auto pass = std::make_unique<Pass>(&file, &reporter);
     ASSERT_TRUE(pass->Begin());
-    bool whole = false;
-    ASSERT_TRUE(pass->MirrorStrip(8, c.length, &whole));
-    EXPECT_EQ(!past, whole);
+    if (c.cut != 0) {
+      ASSERT_EQ(0, truncate(path.c_str(), static_cast<off_t>(c.cut)));
+    }
+    EXPECT_EQ(c.cut == 0, pass->MirrorStrip(8, c.length));
+    EXPECT_EQ(c.cut == 0 ? TiffFile::Failure::kNone : TiffFile::Failure::kResized, file.failure());
     EXPECT_EQ(0, sys::Close(fd));
-    EXPECT_EQ(
-        before.substr(0, 8) + Mirrored(before.substr(8, c.there)) + before.substr(8 + c.there),
-        ReadFile(path));
+    const std::string expected = before.substr(0, 8) + Mirrored(before.substr(8, c.mirrored)) +
+                                 before.substr(8 + c.mirrored);
+    EXPECT_EQ(c.cut == 0 ? expected : expected.substr(0, c.cut), ReadFile(path));
   }
 }
 
@@ -158,8 +168,9 @@ TEST(ConvertPage, OneStripHoweverItIsWritten) {
   }
 }
 
-// Pages whose values are not usable: a warning, FillOrder switched only
-// when it was 1 or 2, and no strip byte changed.
+// Pages whose values are not usable: a warning, no strip byte changed, and
+// FillOrder kept, so that readers still decode the page as before; but
+// for a page without strip bytes, which has no bit order to get wrong.
 TEST(ConvertPage, WarningsLeaveTheStripAlone) {
   struct Case {
     const char* name;
@@ -185,29 +196,50 @@ TEST(ConvertPage, WarningsLeaveTheStripAlone) {
        {{266, kShort, 1, 2}, {273, kLong, 1, 8}, {279, kLong, 1, 0}},
        {"FillOrder 2 StripOffsets 8 StripByteCounts 0", "Warning: StripByteCounts < 1"},
        1},
+      {"offset 0",
+       {{266, kShort, 1, 1}, {273, kLong, 1, 0}, {279, kLong, 1, 64}},
+       {"FillOrder 1 StripOffsets 0 StripByteCounts 64", "Warning: StripOffsets < 1"},
+       1},
+      // Offsets and lengths are unsigned: bit 31 set is past 2 GiB.
       {"offset with bit 31 set",
        {{266, kShort, 1, 1}, {273, kLong, 1, 0x80000008u}, {279, kLong, 1, 64}},
-       {"FillOrder 1 StripOffsets -2147483640 StripByteCounts 64", "Warning: StripOffsets < 1"},
-       2},
+       {"FillOrder 1 StripOffsets 2147483656 StripByteCounts 64",
+        "Warning: strip lies outside the file"},
+       1},
+      {"length with bit 31 set",
+       {{266, kShort, 1, 1}, {273, kLong, 1, 8}, {279, kLong, 1, 0xFFFFFFFFu}},
+       {"FillOrder 1 StripOffsets 8 StripByteCounts 4294967295",
+        "Warning: strip runs past the end of the file"},
+       1},
       {"strip beyond the end of the file",
        {{266, kShort, 1, 1}, {273, kLong, 1, 100000}, {279, kLong, 1, 64}},
        {"FillOrder 1 StripOffsets 100000 StripByteCounts 64",
         "Warning: strip lies outside the file"},
-       2},
+       1},
       {"offset and length arrays of different counts",
        {{266, kShort, 1, 1}, {273, kLong, 2, 8}, {279, kLong, 3, 16}},
        {"FillOrder 1 StripOffsets 8 StripByteCounts 16",
         "Warning: StripOffsets and StripByteCounts do not match"},
-       2},
+       1},
       {"strip arrays of an unusable type",
        {{266, kShort, 1, 1}, {273, 5, 2, 8}, {279, 5, 2, 24}},
        {"FillOrder 1 StripOffsets 8 StripByteCounts 24",
         "Warning: StripOffsets and StripByteCounts do not match"},
-       2},
+       1},
       {"strip arrays outside the file",
        {{266, kShort, 1, 1}, {273, kLong, 4, 8}, {279, kLong, 4, 90000}},
        {"FillOrder 1 StripOffsets 0 StripByteCounts 0 in 4 strips",
         "Warning: strip arrays lie outside the file"},
+       1},
+      {"strip arrays over each other",
+       {{266, kShort, 1, 2}, {273, kLong, 4, 8}, {279, kLong, 4, 12}},
+       {"FillOrder 2 StripOffsets 0 StripByteCounts 0 in 4 strips",
+        "Warning: strip arrays overlap - strips left alone"},
+       2},
+      {"strip arrays over the header",
+       {{266, kShort, 1, 2}, {273, kLong, 4, 4}, {279, kLong, 4, 40}},
+       {"FillOrder 2 StripOffsets 0 StripByteCounts 0 in 4 strips",
+        "Warning: strip arrays overlap the header - strips left alone"},
        2},
   };
   for (const Case& c : cases) {
@@ -223,20 +255,20 @@ TEST(ConvertPage, WarningsLeaveTheStripAlone) {
   }
 }
 
-TEST(ConvertPage, StripRunningPastTheEndIsMirroredAsFarAsItGoes) {
+// A strip that claims more than the file holds is left alone, and so is
+// its FillOrder: mirrored as far as the file goes, the page would decode
+// as noise either way, and a second run could not tell how far that was.
+TEST(ConvertPage, StripRunningPastTheEndIsLeftAlone) {
   // The strip is the last thing in the file and claims more than is there.
   std::string bytes("II\x2A\0", 4);
   PutU32(&bytes, 4, 8);
   PutDirectory(&bytes, 8, {{266, kShort, 1, 1}, {273, kLong, 1, 50}, {279, kLong, 1, 9000}});
-  const std::string tail = Pattern(30);
-  bytes += tail;  // 30 of the 9000 bytes exist
+  bytes += Pattern(30);  // 30 of the 9000 bytes exist
   const PageRun run = RunPage(bytes, 8, Step::kConvert);
-  EXPECT_EQ(
-      Lines({"FillOrder 1 StripOffsets 50 StripByteCounts 9000", "Reverting FillOrder at offset 50",
-             "Warning: strip runs past the end of the file"}),
-      run.console);
-  EXPECT_EQ(bytes.size(), run.bytes.size());
-  EXPECT_EQ(Mirrored(tail), run.bytes.substr(50));
+  EXPECT_EQ(Lines({"FillOrder 1 StripOffsets 50 StripByteCounts 9000",
+                   "Warning: strip runs past the end of the file"}),
+            run.console);
+  EXPECT_EQ(bytes, run.bytes);
 }
 
 TEST(ConvertPage, EveryStripOfTheArraysIsMirrored) {
@@ -272,56 +304,77 @@ TEST(ConvertPage, EveryStripOfTheArraysIsMirrored) {
   }
 }
 
-// Strips of arrays that lie outside the file, run past its end, or
-// overlap those before them are left alone and counted, in the singular
-// for one.
-TEST(ConvertPage, StripsOfAnArrayThatCannotBeMirrored) {
+// One strip of the arrays that lies outside the file, runs past its end,
+// overlaps another strip of the page or the page's own directory or
+// arrays, leaves the page alone: no strip mirrored, FillOrder kept.
+TEST(ConvertPage, OneStripThatCannotBeMirroredLeavesThePageAlone) {
   struct Case {
     const char* name;
-    std::uint32_t second;        // where the second strip lies: 0 past the end of the file
+    std::uint32_t second;        // where the second strip lies: 0 at the end of the file
     std::uint32_t secondLength;  // what it claims
-    std::vector<std::string> console;
+    std::string warning;
   };
   const std::string first = Pattern(100), last = Pattern(50, 9);
+  // The file: header, the first strip at 8, the directory at 108, the
+  // arrays at 150, and the last 50 bytes at 166.
+  const std::uint32_t dir = 108, arrays = 150, end = arrays + 16;
   const Case cases[] = {
-      {"beyond the end", 500000, 10, {"Warning: 1 strip lies wholly or partly outside the file"}},
-      {"over the first and the rest of the file",
-       9,
-       150,
-       {"Warning: strips overlap - 1 strip left alone"}},
-      {"the last runs past the end",
-       0,
-       400,
-       {"Warning: 1 strip lies wholly or partly outside the file"}},
+      {"beyond the end", 500000, 10, "Warning: a strip lies outside the file - strips left alone"},
+      {"the last runs past the end", 0, 400,
+       "Warning: a strip runs past the end of the file - strips left alone"},
+      {"over the first", 9, 20, "Warning: strips overlap - strips left alone"},
+      {"over the header", 1, 20, "Warning: a strip overlaps the header - strips left alone"},
+      {"at offset 0", 0xFFFFFFFF, 4, "Warning: a strip overlaps the header - strips left alone"},
+      {"over its directory's link", dir + 38, 4,
+       "Warning: a strip overlaps a directory - strips left alone"},
+      {"over its arrays", arrays + 4, 1,
+       "Warning: a strip overlaps a strip array - strips left alone"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    BuiltTiff t = BuildTiff({PageLayout{
-        {{266, kShort, 1, 1}, {273, kLong, 1, kStripOffset}, {279, kLong, 1, kStripLength}},
-        {first}}});
-    // A second strip, named in arrays that replace the single values.
-    const std::uint32_t arrays = static_cast<std::uint32_t>(t.bytes.size());
-    const std::uint32_t end = arrays + 16;
-    PutU32(&t.bytes, arrays, 8);
-    PutU32(&t.bytes, arrays + 4, c.second != 0 ? c.second : end);
-    PutU32(&t.bytes, arrays + 8, 100);
-    PutU32(&t.bytes, arrays + 12, c.secondLength);
-    if (c.second == 0) t.bytes += last;  // 50 of the claimed 400 bytes
-    PutDirectory(&t.bytes, t.dirs[0],
+    std::string bytes("II\x2A\0", 4);
+    PutU32(&bytes, 4, dir);
+    bytes += first;
+    PutDirectory(&bytes, dir,
                  {{266, kShort, 1, 1}, {273, kLong, 2, arrays}, {279, kLong, 2, arrays + 8}});
-    const PageRun run = RunPage(t.bytes, t.dirs[0], Step::kConvert);
-    std::vector<std::string> lines = {"FillOrder 1 StripOffsets 8 StripByteCounts " +
-                                          std::to_string(100 + c.secondLength) + " in 2 strips",
-                                      "Reverting FillOrder in 2 strips from offset 8"};
-    lines.insert(lines.end(), c.console.begin(), c.console.end());
-    EXPECT_EQ(Lines(lines), run.console);
-    EXPECT_EQ(t.bytes.size(), run.bytes.size());
-    EXPECT_EQ(Mirrored(first), run.bytes.substr(8, 100));
-    EXPECT_EQ(t.bytes.substr(arrays, 16), run.bytes.substr(arrays, 16));
-    if (c.second == 0) {
-      EXPECT_EQ(Mirrored(last), run.bytes.substr(end));
-    }
+    ASSERT_EQ(arrays, bytes.size());
+    const std::uint32_t second = c.second == 0 ? end : c.second == 0xFFFFFFFF ? 0 : c.second;
+    PutU32(&bytes, arrays, 8);
+    PutU32(&bytes, arrays + 4, second);
+    PutU32(&bytes, arrays + 8, 100);
+    PutU32(&bytes, arrays + 12, c.secondLength);
+    bytes += last;
+    const PageRun run = RunPage(bytes, dir, Step::kConvert);
+    EXPECT_EQ(Lines({"FillOrder 1 StripOffsets 8 StripByteCounts " +
+                         std::to_string(100 + c.secondLength) + " in 2 strips",
+                     c.warning}),
+              run.console);
+    EXPECT_EQ(bytes, run.bytes);
   }
+}
+
+// Strips held apart cost memory: past the capacity, the page is left alone.
+TEST(ConvertPage, MoreSeparateStripsThanTheCapacityLeaveThePageAlone) {
+  PageLayout page{
+      {{266, kShort, 1, 1}, {273, kLong, 1, kStripOffset}, {279, kLong, 1, kStripLength}}, {}};
+  for (int i = 0; i < 5; ++i) page.strips.push_back(Pattern(10, i + 1));
+  const BuiltTiff t = BuildTiff({page});
+  // Header, the strips, their two arrays, the directory: the strips lie
+  // end to end and are held as one, and so are the arrays.
+  EXPECT_EQ(Mirrored(t.bytes.substr(8, 50)),
+            RunPage(t.bytes, t.dirs[0], Step::kConvert, 0, 0, O_RDWR, 4).bytes.substr(8, 50));
+  // With a byte between each two, five regions: more than four.
+  std::string apart = t.bytes;
+  const std::size_t offsets = t.offsetArrays[0], lengths = t.lengthArrays[0];
+  for (std::uint32_t i = 0; i < 5; ++i) {
+    PutU32(&apart, offsets + 4 * i, 8 + 10 * i);
+    PutU32(&apart, lengths + 4 * i, 9);
+  }
+  const PageRun run = RunPage(apart, t.dirs[0], Step::kConvert, 0, 0, O_RDWR, 4);
+  EXPECT_EQ(Lines({"FillOrder 1 StripOffsets 8 StripByteCounts 45 in 5 strips",
+                   "Warning: too many strips to check - strips left alone"}),
+            run.console);
+  EXPECT_EQ(apart, run.bytes);
 }
 
 TEST(ConvertPage, DirectoryCutShortActsOnTheEntriesReadWhole) {
@@ -347,7 +400,7 @@ TEST(ConvertPage, DirectoryCutShortActsOnTheEntriesReadWhole) {
       run.console);
   EXPECT_EQ(t.bytes.substr(0, early), run.bytes);
 
-  // Not even the entry count: no page.
+  // Not even the entry count: the survey finds no page.
   EXPECT_EQ(DirResult::kNone,
             RunPage(t.bytes.substr(0, t.dirs[0] + 1), t.dirs[0], Step::kConvert).result);
 }

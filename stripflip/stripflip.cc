@@ -10,12 +10,14 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "platform/files.h"
 #include "platform/report.h"
 #include "platform/signals.h"
 #include "stripflip/pass.h"
+#include "stripflip/regions.h"
 #include "stripflip/tiff.h"
 #include "stripflip/tifffile.h"
 #include "stripflip/visited.h"
@@ -44,31 +46,42 @@ bool AsksForUsage(const char* parameter) {
          std::strcmp(parameter, "--help") == 0;
 }
 
-// The run over one file: its two passes along the directory chain.
+// The run over one file: the survey of its directory chain and its two
+// passes along the pages found.
 class Run {
  public:
   Run(TiffFile* file, Reporter* reporter, Pass* pass, VisitedOffsets* visited)
       : file_(file), reporter_(reporter), pass_(pass), visited_(visited) {}
 
-  // Converts the pages, one whole page at a time, and counts them. False
-  // when the file failed or a signal stopped the pass between two pages.
+  // Follows the chain from the header, holding each directory, and counts
+  // the pages, before any byte changes: a strip must not be mirrored over
+  // a directory the walk has yet to read. False when the file failed.
+  bool Survey();
+  // Converts the pages counted, one whole page at a time, then says why
+  // the chain ended. False when the file failed or a signal stopped the
+  // pass between two pages.
   bool FirstPass();
-  // Numbers the pages the first pass counted. False likewise.
+  // Numbers the pages counted. False likewise.
   bool SecondPass();
   std::uint32_t pages() const { return pages_; }
 
  private:
+  // Why the chain ends where it does.
+  enum class End { kLink, kNoDirectory, kOverlaps, kLoop, kTooLong };
+
   bool FirstLink(bool* more);
   bool NextLink();
-  bool ChainEndsAt(DirResult result);
+  void SayEnd();
   bool StopAsked(std::string_view what, std::uint32_t done);
 
   TiffFile* file_;
   Reporter* reporter_;
   Pass* pass_;
-  VisitedOffsets* visited_;
-  std::int32_t offset_ = 0;  // the directory offset read last
+  VisitedOffsets* visited_;   // the chain's directories, in order
+  std::uint32_t offset_ = 0;  // the directory offset read last
   std::uint32_t pages_ = 0;
+  End end_ = End::kLink;
+  RegionKind overlapped_ = RegionKind::kDirectory;
 };
 
 // Reads the first link of the chain into offset_; *more is false when the
@@ -78,37 +91,75 @@ bool Run::FirstLink(bool* more) {
   std::uint8_t link[4];
   std::size_t got = 0;
   if (!file_->Read(kFirstLinkAt, link, sizeof link, &got)) return false;
-  offset_ = static_cast<std::int32_t>(GetLE32(link));
+  offset_ = GetLE32(link);
   *more = got == sizeof link && offset_ >= 4;
   return true;
 }
 
-// The link read with the directory just handled. False at the end of the
+// The link read with the directory just surveyed. False at the end of the
 // chain: an offset below 4, or a file that ends inside the link.
 bool Run::NextLink() {
   std::uint32_t link = 0;
   if (!pass_->NextLink(&link)) return false;
-  offset_ = static_cast<std::int32_t>(link);
+  offset_ = link;
   return offset_ >= 4;
 }
 
-// Says why the chain ends at offset_, when it ends there without a
-// directory; true when it does. A chain whose directories overlap is
-// followed no further: each would be read again and again.
-bool Run::ChainEndsAt(DirResult result) {
-  if (result == DirResult::kNone) {
-    LineText line;
-    reporter_->Say(line.Add("Warning: no directory at offset ")
-                       .AddNumber(offset_)
-                       .Add(" - the chain ends here")
-                       .view());
-    return true;
+bool Run::Survey() {
+  visited_->Clear();
+  pages_ = 0;
+  end_ = End::kLink;
+  bool more = false;
+  if (!pass_->Begin() || !FirstLink(&more)) return false;
+  for (; more; more = NextLink()) {
+    if (pages_ == kMaxDirectories) {
+      end_ = End::kTooLong;
+      return true;
+    }
+    // A chain whose directories overlap is followed no further: each would
+    // be read again and again, and what one page changes another reads.
+    if (!visited_->Mark(offset_)) {
+      end_ = End::kLoop;
+      return true;
+    }
+    const DirResult result = pass_->SurveyPage(offset_);
+    if (result == DirResult::kFailed) return false;
+    if (result == DirResult::kNone) {
+      end_ = End::kNoDirectory;
+      return true;
+    }
+    if (result == DirResult::kOverlaps) {
+      end_ = End::kOverlaps;
+      overlapped_ = pass_->overlapped();
+      return true;
+    }
+    ++pages_;
   }
-  if (result == DirResult::kOverlaps) {
-    reporter_->Say("Warning: directories overlap - the chain ends here");
-    return true;
+  return true;
+}
+
+// Says why the chain ended, when a link did not simply end it.
+void Run::SayEnd() {
+  LineText line;
+  switch (end_) {
+    case End::kLink:
+      return;
+    case End::kNoDirectory:
+      line.Add("Warning: no directory at offset ").AddNumber(offset_).Add(" - the chain ends here");
+      break;
+    case End::kOverlaps:
+      line.Add(overlapped_ == RegionKind::kDirectory ? "Warning: directories overlap"
+                                                     : "Warning: a directory overlaps the header");
+      line.Add(" - the chain ends here");
+      break;
+    case End::kLoop:
+      line.Add("Warning: the directory chain loops back to offset ").AddNumber(offset_);
+      break;
+    case End::kTooLong:
+      line.Add("Warning: the directory chain ends after ").AddNumber(pages_).Add(" pages");
+      break;
   }
-  return false;
+  reporter_->Say(line.view());
 }
 
 // A stop that a signal asked for, honoured between two pages; the line
@@ -123,65 +174,49 @@ bool Run::StopAsked(std::string_view what, std::uint32_t done) {
 }
 
 bool Run::FirstPass() {
-  visited_->Clear();
-  bool more = false;
-  if (!pass_->Begin() || !FirstLink(&more)) return false;
-  for (; more; more = NextLink()) {
-    if (StopAsked(" pages converted - PageNumber tags not set", pages_)) return false;
-    if (pages_ == kMaxDirectories) {
-      LineText line;
-      reporter_->Say(line.Add("Warning: the directory chain ends after ")
-                         .AddNumber(pages_)
-                         .Add(" pages")
-                         .view());
-      return true;
-    }
-    if (!visited_->Mark(static_cast<std::uint32_t>(offset_))) {
-      LineText line;
-      reporter_->Say(
-          line.Add("Warning: the directory chain loops back to offset ").AddNumber(offset_).view());
-      return true;
-    }
-    const DirResult result = pass_->ConvertPage(static_cast<std::uint32_t>(offset_));
-    if (result == DirResult::kFailed) return false;
-    if (ChainEndsAt(result)) return true;
-    ++pages_;
+  const std::span<const std::uint32_t> chain = visited_->offsets();
+  for (std::uint32_t page = 0; page < pages_; ++page) {
+    if (StopAsked(" pages converted - PageNumber tags not set", page)) return false;
+    if (pass_->ConvertPage(chain[page]) == DirResult::kFailed) return false;
   }
+  SayEnd();
   return true;
 }
 
 bool Run::SecondPass() {
-  bool more = false;
-  if (!pass_->Begin() || !FirstLink(&more)) return false;
-  const std::uint32_t total = pages_;
-  for (std::uint32_t page = 0; page < total && more; ++page, more = NextLink()) {
+  const std::span<const std::uint32_t> chain = visited_->offsets();
+  for (std::uint32_t page = 0; page < pages_; ++page) {
     if (StopAsked(" pages numbered - the other PageNumber tags not set", page)) return false;
-    const DirResult result =
-        pass_->NumberPage(static_cast<std::uint32_t>(offset_), static_cast<std::uint16_t>(page),
-                          static_cast<std::uint16_t>(total));
+    const DirResult result = pass_->NumberPage(chain[page], static_cast<std::uint16_t>(page),
+                                               static_cast<std::uint16_t>(pages_));
     if (result == DirResult::kFailed) return false;
-    if (result == DirResult::kOverlaps)
-      reporter_->Say("Warning: directories overlap - the chain ends here");
-    if (result != DirResult::kHandled) return true;
   }
   return true;
 }
 
 // Opens the file to change it, alone: another run of either tool, or
 // flock(1), holds it with flock(2). A fax file is a regular file: a pipe
-// would hang the walk and a device would be changed in place. Says why
-// it cannot, and returns -1 then.
+// would hang the walk, and a device would be changed in place or act on
+// being opened (a tape rewinds, a watchdog arms), so the name is looked at
+// before it is opened, and what was opened is checked to be what was
+// looked at. Says why it cannot, and returns -1 then.
 int OpenFax(const char* name, Reporter* reporter) {
+  sys::FileStatus named, opened;
   int fd = -1;
-  int error = sys::Open(name, O_RDWR | O_NOCTTY, 0, &fd);
-  sys::FileStatus status;
-  if (error == 0) error = sys::Fstat(fd, &status);
-  if (error == 0 && status.regular) error = sys::Flock(fd, LOCK_EX | LOCK_NB);
-  if (error == 0 && status.regular) return fd;
+  int error = sys::Stat(name, &named);
+  if (error == 0 && named.directory) error = EISDIR;  // as open(2) would say
+  const bool regular = error == 0 && named.regular;
+  if (regular) error = sys::Open(name, O_RDWR | O_NOCTTY | O_NONBLOCK, 0, &fd);
+  if (regular && error == 0) error = sys::Fstat(fd, &opened);
+  const bool same = regular && error == 0 && opened.regular && opened.SameFile(named);
+  if (same) error = sys::Flock(fd, LOCK_EX | LOCK_NB);
+  if (same && error == 0) return fd;
   if (fd >= 0) sys::Close(fd);
   reporter->Say("could not open file ", name);
-  if (error == 0)
+  if (error == 0 && (!regular || !opened.regular))
     reporter->Warn(name, "not a regular file");
+  else if (error == 0)
+    reporter->Warn(name, "replaced by another file while it was opened");
   else if (error == EWOULDBLOCK)
     reporter->Warn(name, "held by another process");
   else
@@ -192,6 +227,11 @@ int OpenFax(const char* name, Reporter* reporter) {
 // The console line that names the failed operation, as the tool has
 // always printed it, and the reason on standard error.
 int FileFailed(const TiffFile& file, Reporter* reporter) {
+  if (file.failure() == TiffFile::Failure::kResized) {
+    reporter->Say("Warning: the file changed size during the run - page left as it is");
+    reporter->Warn(file.name(), "changed size during the run");
+    return 1;
+  }
   const bool read = file.failure() == TiffFile::Failure::kRead;
   reporter->Say(read ? "DosRead Error" : "DosWrite Error");
   reporter->Fail(read ? "reading" : "writing", file.name(), file.error());
@@ -218,7 +258,7 @@ int Convert(TiffFile* file, Reporter* reporter) {
   auto pass = std::make_unique<Pass>(file, reporter);
   auto visited = std::make_unique<VisitedOffsets>();
   Run run(file, reporter, pass.get(), visited.get());
-  bool complete = run.FirstPass();
+  bool complete = run.Survey() && run.FirstPass();
   if (complete) {
     LineText line;
     reporter->Say(line.AddNumber(run.pages()).Add(" pages - setting PageNumber tags").view());

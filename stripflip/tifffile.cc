@@ -1,11 +1,20 @@
 #include "stripflip/tifffile.h"
 
+#include <unistd.h>
+
 #include "platform/files.h"
 
 bool TiffFile::Failed(Failure failure, int error) {
   failure_ = failure;
   error_ = error;
   return false;
+}
+
+bool TiffFile::Measure() {
+  sys::FileStatus status;
+  if (const int error = sys::Fstat(fd_, &status); error != 0) return Failed(Failure::kRead, error);
+  size_ = status.size;
+  return true;
 }
 
 bool TiffFile::Read(std::uint64_t offset, void* buffer, std::size_t count, std::size_t* got) {
@@ -23,14 +32,11 @@ bool TiffFile::Read(std::uint64_t offset, void* buffer, std::size_t count, std::
 }
 
 bool TiffFile::Write(std::uint64_t offset, const void* buffer, std::size_t count) {
+  std::uint64_t size = 0;
+  if (const int error = sys::Lseek(fd_, 0, SEEK_END, &size); error != 0)
+    return Failed(Failure::kWrite, error);
+  if (size != size_ || offset + count > size_) return Resized();
   if (const int error = sys::PwriteAll(fd_, buffer, count, offset); error != 0)
     return Failed(Failure::kWrite, error);
-  return true;
-}
-
-bool TiffFile::Size(std::uint64_t* size) {
-  sys::FileStatus status;
-  if (const int error = sys::Fstat(fd_, &status); error != 0) return Failed(Failure::kRead, error);
-  *size = status.size;
   return true;
 }

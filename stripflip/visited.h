@@ -1,9 +1,11 @@
-// The directory offsets the first pass has handled, so that a chain that
-// loops back is caught before any directory is handled twice.
+// The directory offsets the survey of the chain has met, in order, so that
+// a chain that loops back is caught before any directory is handled twice,
+// and the passes after it take the pages in the same order.
 #ifndef STRIPFLIP_VISITED_H
 #define STRIPFLIP_VISITED_H
 
 #include <cstdint>
+#include <span>
 
 // PageNumber carries at most this many pages; the chain ends there.
 inline constexpr std::uint32_t kMaxDirectories = 65535;
@@ -18,6 +20,8 @@ class VisitedOffsets {
   // Records `offset` (at least 4). Returns false when it was recorded
   // before. Holds up to kMaxDirectories offsets.
   bool Mark(std::uint32_t offset);
+  // The offsets recorded, in the order they were.
+  std::span<const std::uint32_t> offsets() const { return {recorded_, count_}; }
 
  private:
   // Open addressing at most half full over the first 2^bits_ slots of the

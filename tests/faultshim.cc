@@ -1,7 +1,8 @@
 // Loaded with LD_PRELOAD: makes one system call on a file fail, to see
-// what the tools do with it. FAULT_OP names the kind (read, write or
-// close), FAULT_AT the call of that kind to fail, counted from 1 over the
-// process's files (descriptors from 3 up; for read, standard input too),
+// what the tools do with it. FAULT_OP names the kind (read, write, close,
+// lseek or open), FAULT_AT the call of that kind to fail, counted from 1
+// over the process's files (descriptors from 3 up; for read, standard
+// input too; for open, every name),
 // FAULT_ERRNO its error (EIO unless given). With FAULT_STOP set, that call
 // does not fail: the process stops itself (SIGSTOP) before it, so that a
 // test can act at that point, and makes the call once continued.
@@ -14,13 +15,14 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-enum class Op { kNone, kRead, kWrite, kClose };
+enum class Op { kNone, kRead, kWrite, kClose, kLseek, kOpen };
 
 Op op = Op::kNone;
 long failAt = 0;
@@ -35,6 +37,8 @@ Op OpNamed(const char* name) {
   if (std::strcmp(name, "read") == 0) return Op::kRead;
   if (std::strcmp(name, "write") == 0) return Op::kWrite;
   if (std::strcmp(name, "close") == 0) return Op::kClose;
+  if (std::strcmp(name, "lseek") == 0) return Op::kLseek;
+  if (std::strcmp(name, "open") == 0) return Op::kOpen;
   return Op::kNone;
 }
 
@@ -57,7 +61,9 @@ __attribute__((constructor)) void Start() {
   if (const char* e = std::getenv("FAULT_ERRNO")) error = std::atoi(e);
   stopThere = std::getenv("FAULT_STOP") != nullptr;
   if (const char* path = std::getenv("FAULT_COUNT")) {
-    countFd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Past the interposed open: the shim's own file is not counted.
+    countFd = Next<int (*)(const char*, int, ...)>("open")(
+        path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     RecordCount();
   }
 }
@@ -65,7 +71,8 @@ __attribute__((constructor)) void Start() {
 // True when this call is the one to fail; stops the process before the
 // call instead where FAULT_STOP asks for it.
 bool Fails(Op kind, int fd, size_t n = 0) {
-  const bool counted = kind == op && (fd >= 3 || (kind == Op::kRead && fd == 0));
+  const bool counted =
+      kind == op && (fd >= 3 || (kind == Op::kRead && fd == 0) || kind == Op::kOpen);
   if (!counted || fd == countFd) return false;
   ++calls;
   bytes += static_cast<long long>(n);
@@ -106,6 +113,31 @@ ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) {
 }
 
 ssize_t pwrite64(int fd, const void* buf, size_t n, off_t at) { return pwrite(fd, buf, n, at); }
+
+off_t lseek(int fd, off_t offset, int whence) {
+  static auto next = Next<off_t (*)(int, off_t, int)>("lseek");
+  return Fails(Op::kLseek, fd) ? -1 : next(fd, offset, whence);
+}
+
+off_t lseek64(int fd, off_t offset, int whence) { return lseek(fd, offset, whence); }
+
+// The descriptor an open will make is not known before it: -1 stands for it.
+int open(const char* path, int flags, ...) {
+  static auto next = Next<int (*)(const char*, int, ...)>("open");
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(args, mode_t) : 0;
+  va_end(args);
+  return Fails(Op::kOpen, -1) ? -1 : next(path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(args, mode_t) : 0;
+  va_end(args);
+  return open(path, flags, mode);
+}
 
 int close(int fd) {
   static auto next = Next<int (*)(int)>("close");

@@ -87,19 +87,25 @@ check "big-endian: status 1" same "$?" 1
 check "big-endian: message" same "$(printf '%s\n' "$out" | tail -n 1)" "no tiff file"$'\r'
 check "big-endian: unchanged" cmp -s big.tif big.orig
 
-# The system calls grow with the pages and the strip bytes: at most 8 reads
-# and writes a page and 2 per chunk of 8 KiB (a strip's last chunk may be
-# shorter), and 6 for the header, its first link twice and the loader.
+# The system calls on the file grow with the pages and the strip bytes:
+# at most 9 a page (its directory read by the survey and by each pass,
+# its two strip arrays, its FillOrder and its PageNumber written, each
+# write after a look at the size) and 3 per chunk of 8 KiB (read, look,
+# write; a strip's last chunk may be shorter), and 5 for the header, the
+# first link and the reads that meet the end of the file.
 # A sanitizer build's runtime reads files of its own: counted natively only.
+within_budget() { [ "$1" -ge 3 ] && [ "$2" -gt 0 ] && [ "$2" -le "$3" ]; }  # fd calls budget
 if command -v strace > /dev/null && ! ldd "$stripflip" | grep -q libasan; then
   for f in $fax_set_files; do
     cp "$f" counted.tif
-    strace -o counted.strace -e trace=read,write,pread64,pwrite64 "$stripflip" counted.tif > counted.out
-    calls=$(grep -c -E '^(read|write|pread64|pwrite64)\(([03-9]|[1-9][0-9])' counted.strace)
+    strace -o counted.strace -e trace=openat,read,write,pread64,pwrite64,lseek "$stripflip" counted.tif > counted.out
+    fd=$(sed -n 's/^openat(.*"counted\.tif".* = \([0-9]*\)$/\1/p' counted.strace)
+    calls=$(awk -v fd="${fd:-none}" '/^openat\(.*"counted\.tif"/ { open = 1 }
+      open && $0 ~ "^(read|write|pread64|pwrite64|lseek)\\(" fd "," { n++ } END { print n + 0 }' counted.strace)
     budget=$(tr -d '\r' < counted.out | awk '
       /^FillOrder / { pages++; n = ($NF == "strips") ? $(NF - 1) : 1; chunks += int($6 / 8192) + n }
-      END { print 8 * pages + 2 * chunks + 6 }')
-    check "$f: $calls reads and writes, at most $budget" [ "$calls" -le "$budget" ]
+      END { print 9 * pages + 3 * chunks + 5 }')
+    check "$f: $calls calls on the file, at most $budget" within_budget "${fd:-0}" "$calls" "$budget"
   done
 fi
 

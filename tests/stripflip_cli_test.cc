@@ -120,6 +120,8 @@ TEST(StripflipCli, RefusesWhatItCannotOpenOrRead) {
   }
 }
 
+// Offsets are unsigned: a first link with bit 31 set names a directory
+// past 2 GiB, which this file does not reach.
 TEST(StripflipCli, ChainThatEndsAtOnceCountsNoPage) {
   for (std::uint32_t first : {0u, 1u, 3u, 0x80000000u, 0xFFFFFFFFu}) {
     ScratchDir dir;
@@ -128,9 +130,12 @@ TEST(StripflipCli, ChainThatEndsAtOnceCountsNoPage) {
     bytes += Pattern(40);
     WriteFile(dir.Path("f.tif"), bytes);
     RunResult r = Stripflip({dir.Path("f.tif")});
-    EXPECT_EQ(Lines({kBanner, "processing file " + dir.Path("f.tif"),
-                     "0 pages - setting PageNumber tags"}),
-              r.out);
+    std::vector<std::string> lines = {kBanner, "processing file " + dir.Path("f.tif")};
+    if (first >= 4)
+      lines.push_back("Warning: no directory at offset " + std::to_string(first) +
+                      " - the chain ends here");
+    lines.push_back("0 pages - setting PageNumber tags");
+    EXPECT_EQ(Lines(lines), r.out);
     EXPECT_EQ(0, r.status);
     EXPECT_EQ(bytes, ReadFile(dir.Path("f.tif")));
   }
@@ -278,9 +283,10 @@ TEST(StripflipCli, ChainLongerThanPageNumberCarriesEndsThere) {
 }
 
 // Pages that name the same strips, strip arrays or directory entries: in
-// a sound file nothing overlaps, so what each kind takes up adds up to no
-// more than the file. Past that, the run declines, and stays reversible;
-// without the limit these files would cost hours.
+// a sound file nothing overlaps, and the run holds each part of the file
+// once, so what it reads and writes adds up to no more than the file.
+// Pages that name what is held already are left alone; without that,
+// these files would cost hours.
 TEST(StripflipCli, PagesSharingOneStripMirrorItOnce) {
   ScratchDir dir;
   const std::string path = dir.Path("shared.tif");
@@ -301,10 +307,11 @@ TEST(StripflipCli, PagesSharingOneStripMirrorItOnce) {
   std::string after = ReadFile(path);
   EXPECT_EQ(Mirrored(strip), after.substr(t.strips[0], 300));
   EXPECT_EQ(Page(1, 2), PageField(after, t.dirs[1]));
+  EXPECT_EQ(1u, GetU32(after, ValueFieldOf(after, t.dirs[1], 266)));  // left alone: kept
   Stripflip({path});
   std::string again = ReadFile(path);
   EXPECT_EQ(strip, again.substr(t.strips[0], 300));
-  EXPECT_EQ(std::string(1, '\1'), again.substr(ValueFieldOf(again, t.dirs[1], 266), 1));
+  EXPECT_EQ(1u, GetU32(again, ValueFieldOf(again, t.dirs[1], 266)));
 }
 
 TEST(StripflipCli, PagesSharingLargeStripArraysCostNoMoreThanTheFile) {
@@ -330,19 +337,15 @@ TEST(StripflipCli, PagesSharingLargeStripArraysCostNoMoreThanTheFile) {
   WriteFile(path, bytes);
   RunResult r = Stripflip({path});
   EXPECT_EQ(0, r.status);
-  // The arrays of the first pages fit in the file's size; of those, the
-  // first strip is mirrored and the rest declined.
-  const std::uint64_t arrayPages = bytes.size() / (8 * strips);
+  // The first page's second strip overlaps its first: the page is left
+  // alone. The pages after it name the arrays held for the first.
   std::vector<std::string> expected = {kBanner, "processing file " + path};
   for (std::uint32_t p = 0; p < pages; ++p) {
-    if (p < arrayPages) {
+    if (p == 0) {
       expected.push_back("FillOrder 1 StripOffsets " + std::to_string(stripAt) +
                          " StripByteCounts " + std::to_string(std::uint64_t{strips} * stripLength) +
                          " in 30000 strips");
-      expected.push_back("Reverting FillOrder in 30000 strips from offset " +
-                         std::to_string(stripAt));
-      expected.push_back("Warning: strips overlap - " + std::to_string(p == 0 ? 29999 : 30000) +
-                         " strips left alone");
+      expected.push_back("Warning: strips overlap - strips left alone");
     } else {
       expected.push_back("FillOrder 1 StripOffsets 0 StripByteCounts 0 in 30000 strips");
       expected.push_back("Warning: strip arrays overlap - strips left alone");
@@ -350,10 +353,6 @@ TEST(StripflipCli, PagesSharingLargeStripArraysCostNoMoreThanTheFile) {
   }
   expected.push_back("20 pages - setting PageNumber tags");
   EXPECT_EQ(Lines(expected), r.out);
-  std::string after = ReadFile(path);
-  ASSERT_EQ(bytes.size(), after.size());
-  EXPECT_EQ(Mirrored(bytes.substr(stripAt)), after.substr(stripAt));
-  Stripflip({path});
   EXPECT_EQ(bytes, ReadFile(path));
 }
 
@@ -381,32 +380,6 @@ TEST(StripflipCli, OverlappingDirectoriesEndTheChain) {
              "1 pages - setting PageNumber tags"}),
       r.out);
   EXPECT_EQ(bytes, ReadFile(path));
-}
-
-// A strip over its own directory's entry count: mirrored in the first
-// pass, it makes the second pass meet a directory of 192 entries that run
-// over the other directory. That pass ends there; the count line stands.
-TEST(StripflipCli, SecondPassMeetingOverlappingDirectoriesEndsThere) {
-  ScratchDir dir;
-  const std::string path = dir.Path("second.tif");
-  std::string bytes("II\x2A\0", 4);
-  PutU32(&bytes, 4, 60);
-  PutDirectory(&bytes, 8, {{266, 3, 1, 1}, {273, 4, 1, 8}, {279, 4, 1, 2}});  // count 3: 03 00
-  PutDirectory(&bytes, 60, {{0xFFFF, 1, 1, 0}});
-  PutU32(&bytes, 60 + 2 + 12, 8);
-  bytes.resize(80, '\0');
-  WriteFile(path, bytes);
-  RunResult r = Stripflip({path});
-  EXPECT_EQ(0, r.status);
-  EXPECT_EQ(
-      Lines({kBanner, "processing file " + path, "FillOrder 0 StripOffsets 0 StripByteCounts 0",
-             "Warning: unsupported FillOrder 0", "FillOrder 1 StripOffsets 8 StripByteCounts 2",
-             "Reverting FillOrder at offset 8", "2 pages - setting PageNumber tags",
-             "Warning: directories overlap - the chain ends here"}),
-      r.out);
-  const std::string after = ReadFile(path);
-  ASSERT_EQ(bytes.size(), after.size());
-  EXPECT_EQ(std::string("\xC0\0", 2), after.substr(8, 2));
 }
 
 TEST(StripflipCli, FileHeldByAnotherProcessIsRefused) {
@@ -520,25 +493,52 @@ TEST(StripflipCli, SignalFinishesThePageInProgress) {
   }
 }
 
-// Another process cuts the file short while a strip is mirrored: nothing
-// is written past the new end, so the file does not grow back.
-TEST(StripflipCli, FileCutShortUnderTheRun) {
+// Another program cuts the file short, or writes more to it, while the
+// run goes on: the size is looked at before each write, so nothing is
+// written past the new end and the file does not grow back. The page in
+// progress is left as it is, and the run stops with a warning.
+TEST(StripflipCli, FileChangingSizeUnderTheRun) {
   if (!HaveShim()) GTEST_SKIP() << "the fault shim is preloaded natively only";
-  ScratchDir dir;
-  const std::string path = dir.Path("fax.tif");
-  const BuiltTiff t = BuildTiff({FaxPage(1, Pattern(300000, 1)), FaxPage(1, Pattern(300000, 2))},
-                                Order::kDirectoriesFirst);
-  WriteFile(path, t.bytes);
-  const std::size_t cut = t.strips[0] + 100000;
-  RunOptions options;
-  // Reads: header, first link, the first page's directory, then its strip
-  // in chunks; the 20th read is in that strip, past the cut.
-  options.env = ShimEnv(FAULTSHIM, "read", 20, true);
-  options.whenStopped = [&](int) { ASSERT_EQ(0, truncate(path.c_str(), static_cast<off_t>(cut))); };
-  RunResult r = RunWith({STRIPFLIP, path}, options);
-  EXPECT_EQ(0, r.status) << r.out;
-  EXPECT_NE(std::string::npos, r.out.find("Warning: strip runs past the end of the file\r\n"));
-  EXPECT_EQ(cut, ReadFile(path).size());
+  struct Case {
+    const char* name;
+    Order order;
+    const char* op;  // the call the run is stopped before
+    int at;
+    std::int64_t change;  // bytes cut (below 0) or added, from the first strip's start
+  };
+  // Calls: reads of the header, the first link and two directories, then
+  // a page's directory and its strip in 37 chunks; a look at the size
+  // (lseek) before each write: of those chunks, the page's FillOrder, the
+  // second page's, and the PageNumbers.
+  const Case cases[] = {
+      {"cut before a chunk is read", Order::kDirectoriesFirst, "read", 20, -1},
+      {"cut between a chunk's read and its write", Order::kDirectoriesFirst, "lseek", 20, -1},
+      {"cut before the FillOrder behind the strip", Order::kStripsFirst, "lseek", 38, -1},
+      {"cut before the PageNumber behind the strip", Order::kStripsFirst, "lseek", 77, -1},
+      {"grown between a chunk's read and its write", Order::kDirectoriesFirst, "lseek", 20, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const std::string path = dir.Path("fax.tif");
+    const BuiltTiff t =
+        BuildTiff({FaxPage(1, Pattern(300000, 1)), FaxPage(1, Pattern(300000, 2))}, c.order);
+    WriteFile(path, t.bytes);
+    const std::size_t size = c.change < 0 ? t.strips[0] + 100000 : t.bytes.size() + c.change;
+    RunOptions options;
+    options.env = ShimEnv(FAULTSHIM, c.op, c.at, true);
+    options.whenStopped = [&](int) {
+      ASSERT_EQ(0, truncate(path.c_str(), static_cast<off_t>(size)));
+    };
+    RunResult r = RunWith({STRIPFLIP, path}, options);
+    EXPECT_EQ(1, r.status);
+    const std::string tail =
+        "Warning: the file changed size during the run - page left as it is\r\n";
+    ASSERT_GE(r.out.size(), tail.size()) << r.out;
+    EXPECT_EQ(tail, r.out.substr(r.out.size() - tail.size()));
+    EXPECT_EQ("stripflip: " + path + ": changed size during the run\n", r.err);
+    EXPECT_EQ(size, ReadFile(path).size());
+  }
 }
 
 // A page of many small strips costs a read and a write per strip, of the
@@ -564,9 +564,10 @@ TEST(StripflipCli, ManySmallStripsCostTheirOwnBytes) {
   const Cost writes = Measure(path, "write");
   EXPECT_LE(reads.calls, n + 1000);
   EXPECT_LE(writes.calls, n + 10);
-  // The strips, and the two arrays of offsets and lengths read once more
-  // for the lengths' sum on the first line.
-  EXPECT_LE(reads.bytes, static_cast<long long>(n) * (1 + 8 + 4) + 100000);
+  // The strips, and the two arrays of offsets and lengths read twice: to
+  // sum the lengths and check every strip before any is mirrored, and to
+  // mirror them.
+  EXPECT_LE(reads.bytes, static_cast<long long>(n) * (1 + 8 + 8) + 100000);
   EXPECT_LE(writes.bytes, static_cast<long long>(n) + 100);
 }
 

@@ -134,6 +134,7 @@ RunResult RunWith(const std::vector<std::string>& argv, const RunOptions& option
     close_range(3, ~0u, 0);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
     for (const std::string& e : options.env) putenv(const_cast<char*>(e.c_str()));
+    for (int signal : options.ignoredSignals) std::signal(signal, SIG_IGN);
     std::vector<char*> args = Argv(argv);
     execv(args[0], args.data());
     _exit(127);

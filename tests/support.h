@@ -70,12 +70,13 @@ struct RunOptions {
   std::string cwd;                   // "" for this process's
   std::vector<std::string> env;      // NAME=value, added to the environment
   bool outputWithoutReader = false;  // standard output a pipe whose reader has gone
+  std::vector<int> ignoredSignals;   // ignored when the program starts, as nohup(1) does
   // Called each time the program stops itself (SIGSTOP); it is continued after.
   std::function<void(int pid)> whenStopped;
 };
 
 // The environment that preloads the fault shim at `shim`: call `at` of
-// kind `op` (read, write, close) fails, or with `stop` stops the program
+// kind `op` (read, write, close, lseek, open) fails, or with `stop` stops the program
 // before it is made; at 0 the calls are only counted into `countPath`.
 std::vector<std::string> ShimEnv(const std::string& shim, const std::string& op, int at,
                                  bool stop = false, const std::string& countPath = "");
