@@ -5,14 +5,15 @@
 bool RegionMap::Overlaps(std::uint64_t begin, std::uint64_t end, RegionKind* kind) const {
   if (begin >= end) return false;
   // Held regions do not overlap one another: only the last one that
-  // begins at or before `begin` and the first one after it can reach in.
+  // begins at or before `begin` and the first one after it can reach in,
+  // and the first of those two in the file is the one named.
   auto next = regions_.upper_bound(begin);
-  if (next != regions_.end() && next->first < end) {
-    *kind = next->second.kind;
-    return true;
-  }
   if (next != regions_.begin() && std::prev(next)->second.end > begin) {
     *kind = std::prev(next)->second.kind;
+    return true;
+  }
+  if (next != regions_.end() && next->first < end) {
+    *kind = next->second.kind;
     return true;
   }
   return false;

@@ -27,10 +27,10 @@ TEST(RegionMap, TellsWhatARangeOverlaps) {
   for (const Case& c :
        {Case{8, 100, false, K::kHeader}, Case{7, 9, true, K::kHeader}, Case{1, 2, true, K::kHeader},
         Case{99, 100, false, K::kHeader}, Case{141, 150, true, K::kDirectory},
-        Case{50, 1000, true, K::kDirectory}, Case{142, 200, false, K::kHeader},
-        Case{299, 301, true, K::kStrip}, Case{407, 408, true, K::kStripArray},
-        Case{408, 1u << 31, false, K::kHeader}, Case{120, 120, false, K::kHeader},
-        Case{0xFFFFFFFFu, 0x1FFFFFFFEu, false, K::kHeader}}) {
+        Case{141, 250, true, K::kDirectory}, Case{50, 1000, true, K::kDirectory},
+        Case{142, 200, false, K::kHeader}, Case{299, 301, true, K::kStrip},
+        Case{407, 408, true, K::kStripArray}, Case{408, 1u << 31, false, K::kHeader},
+        Case{120, 120, false, K::kHeader}, Case{0xFFFFFFFFu, 0x1FFFFFFFEu, false, K::kHeader}}) {
     SCOPED_TRACE(std::to_string(c.begin) + "-" + std::to_string(c.end));
     K kind = K::kHeader;
     EXPECT_EQ(c.overlaps, map.Overlaps(c.begin, c.end, &kind));

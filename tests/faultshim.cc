@@ -73,7 +73,7 @@ __attribute__((constructor)) void Start() {
 bool Fails(Op kind, int fd, size_t n = 0) {
   const bool counted =
       kind == op && (fd >= 3 || (kind == Op::kRead && fd == 0) || kind == Op::kOpen);
-  if (!counted || fd == countFd) return false;
+  if (!counted || (fd >= 0 && fd == countFd)) return false;
   ++calls;
   bytes += static_cast<long long>(n);
   RecordCount();

@@ -1,10 +1,14 @@
 // stripflip as a user runs it, on small TIFF files built here.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <functional>
 #include <sstream>
+#include <utility>
 
 #include "tests/support.h"
 
@@ -282,6 +286,189 @@ TEST(StripflipCli, ChainLongerThanPageNumberCarriesEndsThere) {
   EXPECT_EQ(bytes, ReadFile(path));
 }
 
+// The strips a directory names, as (offset, length): in its value fields,
+// or in SHORT or LONG arrays.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> StripsOf(const std::string& bytes,
+                                                              std::uint32_t dir) {
+  const std::size_t offsets = ValueFieldOf(bytes, dir, 273),
+                    lengths = ValueFieldOf(bytes, dir, 279);
+  const std::uint32_t n = GetU32(bytes, offsets - 4);
+  auto value = [&](std::size_t field, std::uint32_t i) -> std::uint32_t {
+    const bool isShort = GetU16(bytes, field - 6) == 3;
+    if (n == 1) return isShort ? GetU16(bytes, field) : GetU32(bytes, field);
+    const std::size_t at = (isShort ? 2 : 4) * n <= 4 ? field : GetU32(bytes, field);
+    return isShort ? GetU16(bytes, at + 2 * i) : GetU32(bytes, at + 4 * i);
+  };
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> strips;
+  for (std::uint32_t i = 0; i < n; ++i) strips.push_back({value(offsets, i), value(lengths, i)});
+  return strips;
+}
+
+// A page of three strips in LONG arrays, with FillOrder and PageNumber.
+PageLayout ArrayPage(std::uint32_t fillOrder, unsigned seed) {
+  PageLayout page = FaxPage(fillOrder, "");
+  page.strips = {Pattern(100, seed), Pattern(60, seed + 10), Pattern(80, seed + 20)};
+  return page;
+}
+
+// Damaged and hostile files: each part a page names that would overlap
+// another part of the file, or run past its end, leaves that page alone
+// with one warning: its strips and its FillOrder stay. The other pages
+// are converted, every page counted is numbered, the size never changes,
+// and a second run gives back the file but for the PageNumber values.
+TEST(StripflipCli, DamagedFilesKeepThePromise) {
+  struct Case {
+    const char* name;
+    std::vector<PageLayout> pages;
+    Order order;
+    std::function<void(BuiltTiff*)> damage;
+    std::string warning;
+    std::uint16_t counted;
+    std::vector<int> converted;
+  };
+  auto single = [](int n) {
+    std::vector<PageLayout> pages;
+    for (int i = 0; i < n; ++i) pages.push_back(FaxPage(1, Pattern(100, i + 1)));
+    return pages;
+  };
+  auto field = [](BuiltTiff* t, int page, std::uint16_t tag) {
+    return ValueFieldOf(t->bytes, t->dirs[page], tag);
+  };
+  const Case cases[] = {
+      {"the first strip runs 2 bytes into its directory",
+       single(4),
+       Order::kStripsFirst,
+       [&](BuiltTiff* t) { PutU32(&t->bytes, field(t, 0, 279), 102); },
+       "Warning: strip overlaps a directory - strip left alone",
+       4,
+       {1, 2, 3}},
+      {"a strip over its directory and next link",
+       single(3),
+       Order::kStripsFirst,
+       [&](BuiltTiff* t) { PutU32(&t->bytes, field(t, 0, 279), 100 + 78); },
+       "Warning: strip overlaps a directory - strip left alone",
+       3,
+       {1, 2}},
+      {"a strip over a later page's directory and its PageNumber",
+       single(3),
+       Order::kDirectoriesFirst,
+       [&](BuiltTiff* t) { PutU32(&t->bytes, field(t, 1, 273), t->dirs[2]); },
+       "Warning: strip overlaps a directory - strip left alone",
+       3,
+       {0, 2}},
+      {"a strip at offset 1, over the header",
+       single(2),
+       Order::kStripsFirst,
+       [&](BuiltTiff* t) { PutU32(&t->bytes, field(t, 0, 273), 1); },
+       "Warning: strip overlaps the header - strip left alone",
+       2,
+       {1}},
+      {"a strip past the end of the file",
+       single(2),
+       Order::kDirectoriesFirst,
+       [&](BuiltTiff* t) { PutU32(&t->bytes, field(t, 1, 279), 150); },
+       "Warning: strip runs past the end of the file",
+       2,
+       {0}},
+      {"the last strip of three 400 bytes too long",
+       {ArrayPage(1, 1), ArrayPage(2, 2), ArrayPage(1, 3)},
+       Order::kDirectoriesFirst,
+       [&](BuiltTiff* t) { PutU32(&t->bytes, t->lengthArrays[2] + 8, 480); },
+       "Warning: a strip runs past the end of the file - strips left alone",
+       3,
+       {0, 1}},
+      {"a strip over a later page's strip arrays",
+       {FaxPage(1, Pattern(100)), ArrayPage(1, 2)},
+       Order::kStripsFirst,
+       [&](BuiltTiff* t) {
+         PutU32(&t->bytes, field(t, 0, 273), t->offsetArrays[1]);
+         PutU32(&t->bytes, field(t, 0, 279), 8);
+       },
+       "Warning: strip arrays overlap a strip - strips left alone",
+       2,
+       {0}},
+      {"a strip over an earlier page's strip arrays",
+       {ArrayPage(1, 1), FaxPage(1, Pattern(100))},
+       Order::kStripsFirst,
+       [&](BuiltTiff* t) { PutU32(&t->bytes, field(t, 1, 273), t->lengthArrays[0] + 4); },
+       "Warning: strip overlaps a strip array - strip left alone",
+       2,
+       {0}},
+      {"strip arrays over another page's FillOrder",
+       {FaxPage(1, Pattern(100)), ArrayPage(1, 2)},
+       Order::kStripsFirst,
+       [&](BuiltTiff* t) {
+         PutU32(&t->bytes, field(t, 1, 273), static_cast<std::uint32_t>(field(t, 0, 266) - 8));
+       },
+       "Warning: strip arrays overlap a directory - strips left alone",
+       2,
+       {0}},
+      {"strip arrays over each other",
+       {ArrayPage(1, 1), ArrayPage(2, 2)},
+       Order::kStripsFirst,
+       [&](BuiltTiff* t) { PutU32(&t->bytes, field(t, 0, 279), t->offsetArrays[0] + 4); },
+       "Warning: strip arrays overlap - strips left alone",
+       2,
+       {1}},
+      {"StripOffsets and StripByteCounts that do not match",
+       {ArrayPage(2, 1), ArrayPage(2, 2)},
+       Order::kStripsFirst,
+       [&](BuiltTiff* t) { PutU32(&t->bytes, field(t, 0, 279) - 4, 2); },
+       "Warning: StripOffsets and StripByteCounts do not match",
+       2,
+       {1}},
+      {"a directory inside the one before it",
+       single(2),
+       Order::kStripsFirst,
+       [&](BuiltTiff* t) { PutU32(&t->bytes, t->LinkOf(0), t->dirs[0] + 12); },
+       "Warning: directories overlap - the chain ends here",
+       1,
+       {0}},
+      {"a directory over the header",
+       single(1),
+       Order::kStripsFirst,
+       [&](BuiltTiff* t) { PutU32(&t->bytes, 4, 4); },
+       "Warning: a directory overlaps the header - the chain ends here",
+       0,
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BuiltTiff t = BuildTiff(c.pages, c.order);
+    c.damage(&t);
+    const std::string& original = t.bytes;
+    // What the first run leaves: the converted pages' strips mirrored and
+    // FillOrder switched, and the pages counted numbered.
+    std::string converted = original, numbered = original;
+    for (int p : c.converted) {
+      for (const auto& [at, length] : StripsOf(original, t.dirs[p]))
+        converted.replace(at, length, Mirrored(original.substr(at, length)));
+      const std::size_t fill = ValueFieldOf(original, t.dirs[p], 266);
+      PutU32(&converted, fill, 3 - GetU32(original, fill));
+    }
+    for (std::uint16_t p = 0; p < c.counted; ++p) {
+      const std::size_t at = ValueFieldOf(original, t.dirs[p], 297);
+      converted.replace(at, 4, Page(p, c.counted));
+      numbered.replace(at, 4, Page(p, c.counted));
+    }
+
+    ScratchDir dir;
+    const std::string path = dir.Path("damaged.tif");
+    WriteFile(path, original);
+    const RunResult first = Stripflip({path});
+    EXPECT_EQ(0, first.status);
+    EXPECT_NE(std::string::npos, first.out.find("\r\n" + c.warning + "\r\n")) << first.out;
+    EXPECT_NE(std::string::npos,
+              first.out.find("\r\n" + std::to_string(c.counted) + " pages - setting PageNumber"))
+        << first.out;
+    EXPECT_EQ(first.out.find("Warning"), first.out.rfind("Warning")) << first.out;
+    EXPECT_EQ(converted, ReadFile(path));
+    const RunResult second = Stripflip({path});
+    EXPECT_EQ(0, second.status);
+    EXPECT_EQ(numbered, ReadFile(path));
+  }
+}
+
 // Pages that name the same strips, strip arrays or directory entries: in
 // a sound file nothing overlaps, and the run holds each part of the file
 // once, so what it reads and writes adds up to no more than the file.
@@ -447,6 +634,143 @@ TEST(StripflipCli, ConsoleThatCannotBeWritten) {
     for (int i = 0; i < 300; ++i) {
       EXPECT_EQ(Mirrored(t.bytes.substr(t.strips[i], 40)), after.substr(t.strips[i], 40)) << i;
       EXPECT_EQ(Page(static_cast<std::uint16_t>(i), 300), PageField(after, t.dirs[i])) << i;
+    }
+  }
+}
+
+// Offsets are unsigned 32-bit: a directory past 2 GiB and a strip near
+// 4 GiB, in a sparse file, are converted and numbered like any other.
+TEST(StripflipCli, OffsetsReachFourGiB) {
+  ScratchDir dir;
+  const std::string path = dir.Path("big.tif");
+  const std::uint32_t dir1 = 0x80000010u, strip1 = 0xFFFFF000u;
+  std::string head("II\x2A\0", 4);
+  PutU32(&head, 4, 8);
+  PutDirectory(&head, 8, {{266, 3, 1, 1}, {273, 4, 1, 100}, {279, 4, 1, 64}, {297, 3, 2, 0}});
+  PutU32(&head, 8 + 2 + 4 * 12, dir1);
+  head.resize(100);
+  const std::string strip0 = Pattern(64, 1), strip1Bytes = Pattern(64, 2);
+  head += strip0;
+  std::string second;
+  PutDirectory(&second, 0, {{266, 3, 1, 2}, {273, 4, 1, strip1}, {279, 4, 1, 64}, {297, 3, 2, 0}});
+  auto place = [&](const std::string& bytes, std::uint64_t at) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(static_cast<ssize_t>(bytes.size()),
+              pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(at)));
+    close(fd);
+  };
+  auto piece = [&](std::uint64_t at, std::size_t n) {
+    std::string bytes(n, '\0');
+    const int fd = open(path.c_str(), O_RDONLY);
+    EXPECT_EQ(static_cast<ssize_t>(n), pread(fd, bytes.data(), n, static_cast<off_t>(at)));
+    close(fd);
+    return bytes;
+  };
+  place(head, 0);
+  place(second, dir1);
+  place(strip1Bytes, strip1);
+
+  RunResult r = Stripflip({path});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(
+      Lines({kBanner, "processing file " + path, "FillOrder 1 StripOffsets 100 StripByteCounts 64",
+             "Reverting FillOrder at offset 100",
+             "FillOrder 2 StripOffsets 4294963200 StripByteCounts 64",
+             "Reverting FillOrder at offset 4294963200", "2 pages - setting PageNumber tags"}),
+      r.out);
+  EXPECT_EQ(Mirrored(strip0), piece(100, 64));
+  EXPECT_EQ(Mirrored(strip1Bytes), piece(strip1, 64));
+  const std::size_t fill = 2 + 8, page = 2 + 3 * 12 + 8;
+  EXPECT_EQ(std::string("\2\0", 2), piece(8 + fill, 2));
+  EXPECT_EQ(std::string("\1\0", 2), piece(dir1 + fill, 2));
+  EXPECT_EQ(Page(0, 2), piece(8 + page, 4));
+  EXPECT_EQ(Page(1, 2), piece(dir1 + page, 4));
+  EXPECT_EQ(0, Stripflip({path}).status);
+  EXPECT_EQ(strip0, piece(100, 64));
+  EXPECT_EQ(strip1Bytes, piece(strip1, 64));
+  EXPECT_EQ(std::string("\2\0", 2), piece(dir1 + fill, 2));
+}
+
+// What is no regular file is refused before it is opened: opening a tape
+// rewinds it, a serial line or a watchdog acts on it.
+TEST(StripflipCli, NoDeviceOrPipeIsOpened) {
+  if (!HaveShim()) GTEST_SKIP() << "the fault shim is preloaded natively only";
+  ScratchDir dir;
+  const std::string fifo = dir.Path("fifo.tif");
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0644));
+  for (const std::string& name : {std::string("/dev/zero"), std::string("/dev/null"), fifo}) {
+    SCOPED_TRACE(name);
+    RunOptions options;
+    options.env = ShimEnv(FAULTSHIM, "open", 0, false, dir.Path("count"));
+    const RunResult r = RunWith({STRIPFLIP, name}, options);
+    EXPECT_EQ(Lines({kBanner, "could not open file " + name}), r.out);
+    EXPECT_EQ("stripflip: " + name + ": not a regular file\n", r.err);
+    EXPECT_EQ(1, r.status);
+    long opens = -1;
+    std::istringstream(ReadFile(dir.Path("count"))) >> opens;
+    EXPECT_EQ(0, opens);
+  }
+}
+
+// Another program puts something else under the name between the look
+// and the open: what was opened is not what was looked at, and is left
+// alone.
+TEST(StripflipCli, NameReplacedWhileItIsOpened) {
+  if (!HaveShim()) GTEST_SKIP() << "the fault shim is preloaded natively only";
+  struct Case {
+    const char* name;
+    bool fifo;  // else another regular file
+    std::string err;
+  };
+  for (const Case& c :
+       {Case{"a pipe", true, "not a regular file"},
+        Case{"another file", false, "replaced by another file while it was opened"}}) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const std::string path = dir.Path("fax.tif"), other = dir.Path("other");
+    const BuiltTiff t = BuildTiff({FaxPage(1, Pattern(100))});
+    WriteFile(path, t.bytes);
+    if (c.fifo) {
+      ASSERT_EQ(0, mkfifo(other.c_str(), 0644));
+    } else {
+      WriteFile(other, t.bytes);
+    }
+    RunOptions options;
+    options.env = ShimEnv(FAULTSHIM, "open", 1, true);
+    options.whenStopped = [&](int) { ASSERT_EQ(0, rename(other.c_str(), path.c_str())); };
+    const RunResult r = RunWith({STRIPFLIP, path}, options);
+    EXPECT_EQ(Lines({kBanner, "could not open file " + path}), r.out);
+    EXPECT_EQ("stripflip: " + path + ": " + c.err + "\n", r.err);
+    EXPECT_EQ(1, r.status);
+    if (!c.fifo) {
+      EXPECT_EQ(t.bytes, ReadFile(path));
+    }
+  }
+}
+
+// Under nohup(1), or as a background job, a stop signal arrives ignored:
+// it stays so, and the run goes on to the end.
+TEST(StripflipCli, StopSignalsIgnoredAtTheStartStopNothing) {
+  if (!HaveShim()) GTEST_SKIP() << "the fault shim is preloaded natively only";
+  for (int signal : {SIGHUP, SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    ScratchDir dir;
+    const std::string path = dir.Path("fax.tif");
+    std::vector<std::string> strips = {Pattern(100000, 1), Pattern(100000, 2)};
+    const BuiltTiff t = BuildTiff({FaxPage(1, strips[0]), FaxPage(1, strips[1])});
+    WriteFile(path, t.bytes);
+    RunOptions options;
+    options.ignoredSignals = {signal};
+    options.env = ShimEnv(FAULTSHIM, "write", 5, true);  // in the first page's strip
+    options.whenStopped = [&](int pid) { kill(pid, signal); };
+    const RunResult r = RunWith({STRIPFLIP, path}, options);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("", r.err);
+    const std::string after = ReadFile(path);
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(Mirrored(strips[i]), after.substr(t.strips[i], 100000)) << i;
+      EXPECT_EQ(Page(static_cast<std::uint16_t>(i), 2), PageField(after, t.dirs[i])) << i;
     }
   }
 }
