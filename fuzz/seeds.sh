@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Seed corpora for the fuzz targets, made as the tests make their files:
-# fax files from ImageMagick and tiffcp (smaller pages), print jobs from
-# enscript, and a few short streams that reach each rule of the scanner.
+# fax files from ImageMagick and tiffcp (smaller pages) and recipes for
+# damaged ones, print jobs from enscript, and a few short streams that
+# reach each rule of the scanner.
 # Usage: fuzz/seeds.sh OUT  (writes OUT/stripflip and OUT/scanner)
 set -euo pipefail
 out=$(realpath -m "$1")
@@ -15,6 +16,10 @@ cd "$work"
 write_fax_set 110
 for f in $fax_set_files; do cp "$f" "$out/stripflip/$f"; done
 tiffcp -B -c g3 single1.tif "$out/stripflip/big_endian.tif"
+# Inputs that do not begin with "I" are recipes: the target builds a file
+# of a few pages from them and damages it.
+printf '\003\001\001\020\002\003\001\000\001\001\002\004\003\010\002\007' > "$out/stripflip/recipe_pages"
+printf '\001\000\000\030\001\003\000\002\000\004\001\004\000\003' > "$out/stripflip/recipe_damaged"
 
 # The scanner's inputs begin with four bytes that choose the piece sizes.
 seed() {  # NAME: standard input, behind a piece-size prefix

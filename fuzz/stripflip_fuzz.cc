@@ -1,13 +1,22 @@
 // stripflip's whole run over an arbitrary file image.
 //
-// Always: the run ends with the page count line, the file keeps its size,
-// and no more pages are counted than the chain can hold.
+// An input that begins with "I" is the file itself; any other is a recipe
+// from which a file of a few fax pages is built and then damaged: strip
+// offsets, lengths, strip arrays and links set to point into the header,
+// a directory, its link, its FillOrder or PageNumber entry, a strip array,
+// a strip or past the end, and the file cut short. Such files reach the
+// guard's every case quickly, where random bytes seldom would.
+//
+// Always, whatever the file: the runs end with the page count line, no run
+// changes the file's size, and a second run gives back the original bytes
+// but for the PageNumber values the first run wrote.
 //
 // When the file's structures (header, directories, strip arrays) and the
 // strips they name do not overlap, a walk of the file made here predicts
 // more: the page count, that only strips and FillOrder and PageNumber
-// values change, that each strip is mirrored whole or not at all, and that
-// a second run gives back the original but for the PageNumber values.
+// values change, that each strip is mirrored whole or not at all, that a
+// page's FillOrder switches only when all its strips are mirrored, and
+// the PageNumber values.
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +32,11 @@
 #include "stripflip/stripflip.h"
 #include "stripflip/tiff.h"
 #include "tests/support.h"
+
+using testing_support::BuildTiff;
+using testing_support::BuiltTiff;
+using testing_support::Order;
+using testing_support::PageLayout;
 
 namespace {
 
@@ -48,11 +62,15 @@ struct Range {
 struct Layout {
   bool tiff = false;
   std::int64_t pages = 0;
-  std::vector<Range> structures;     // header, directories, strip arrays
-  std::vector<Range> strips;         // clipped to the file
-  std::vector<Range> values;         // value fields of FillOrder and PageNumber entries
-  std::vector<Range> pageNumbers;    // value fields of PageNumber entries of two SHORTs
-  std::vector<std::int64_t> pageOf;  // the 0-based page of each of those
+  std::vector<Range> structures;      // header, directories, strip arrays
+  std::vector<Range> strips;          // clipped to the file
+  std::vector<std::int64_t> stripOf;  // the 0-based page of each strip
+  std::vector<bool> stripWhole;       // whether it lies wholly inside the file
+  std::vector<Range> values;          // value fields of FillOrder and PageNumber entries
+  std::vector<Range> fillOrders;      // value fields of FillOrder entries
+  std::vector<std::int64_t> fillOf;   // the 0-based page of each of those
+  std::vector<Range> pageNumbers;     // value fields of PageNumber entries of two SHORTs
+  std::vector<std::int64_t> pageOf;   // the 0-based page of each of those
 };
 
 struct Entry {
@@ -76,15 +94,18 @@ class Image {
   const std::string& b_;
 };
 
-void AddStrip(Layout* layout, const Image& image, std::int64_t pos, std::int64_t count) {
-  if (count < 1 || pos < 1 || static_cast<std::uint64_t>(pos) >= image.size()) return;
+// Offsets and lengths are unsigned 32-bit.
+void AddStrip(Layout* layout, const Image& image, std::uint64_t pos, std::uint64_t count) {
+  if (count < 1 || pos < 1 || pos >= image.size()) return;
   const std::uint64_t end = std::min<std::uint64_t>(pos + count, image.size());
-  layout->strips.push_back({static_cast<std::uint64_t>(pos), end});
+  layout->strips.push_back({pos, end});
+  layout->stripOf.push_back(layout->pages - 1);
+  layout->stripWhole.push_back(end == pos + count);
 }
 
-std::int64_t Single(const Entry& e) {
-  if (e.type == kTypeShort) return static_cast<std::uint16_t>(e.value & 0xFFFF);
-  return e.value;
+std::uint64_t Single(const Entry& e) {
+  const std::uint32_t field = static_cast<std::uint32_t>(e.value);
+  return e.type == kTypeShort ? field & 0xFFFF : field;
 }
 
 // The strips a directory names: one in the value fields, or one per
@@ -138,9 +159,9 @@ Layout Walk(const std::string& bytes) {
   std::unordered_set<std::uint64_t> seen;
   std::uint64_t link = 4;
   while (image.Has(link, 4)) {
-    const std::int32_t offset = static_cast<std::int32_t>(image.U32(link));
+    const std::uint32_t offset = image.U32(link);
     if (offset < 4 || layout.pages == kMostPages || !seen.insert(offset).second) break;
-    const std::uint64_t dir = static_cast<std::uint32_t>(offset);
+    const std::uint64_t dir = offset;
     // A link to where not even the entry count lies whole ends the chain.
     if (!image.Has(dir, 2)) break;
     ++layout.pages;
@@ -159,6 +180,10 @@ Layout Walk(const std::string& bytes) {
       if (e.tag == kTagStripByteCounts) counts = e;
       if (e.tag == kTagFillOrder || e.tag == kTagPageNumber)
         layout.values.push_back({at + 8, at + 12});
+      if (e.tag == kTagFillOrder) {
+        layout.fillOrders.push_back({at + 8, at + 12});
+        layout.fillOf.push_back(layout.pages - 1);
+      }
       if (e.tag == kTagPageNumber && e.type == kTypeShort && e.count == 2) {
         layout.pageNumbers.push_back({at + 8, at + 12});
         layout.pageOf.push_back(layout.pages - 1);
@@ -190,13 +215,9 @@ std::vector<bool> Mask(std::size_t size, const std::vector<Range>& a,
   return mask;
 }
 
-// The page count from the count line, or -1 when the run did not get that
-// far. Only the second pass's warning that directories overlap may follow
-// it: strips mirrored in the first pass can change what the second reads.
-std::int64_t CountedPages(std::string console) {
-  static constexpr std::string_view kOverlap =
-      "Warning: directories overlap - the chain ends here\r\n";
-  if (console.ends_with(kOverlap)) console.resize(console.size() - kOverlap.size());
+// The page count from the count line, the run's last, or -1 when the run
+// did not get that far.
+std::int64_t CountedPages(const std::string& console) {
   static constexpr std::string_view kTail = " pages - setting PageNumber tags\r\n";
   if (!console.ends_with(kTail)) return -1;
   const std::size_t tail = console.size() - kTail.size();
@@ -223,8 +244,15 @@ int Run(const std::string& path, std::string* text) {
   return status;
 }
 
+// Each strip is mirrored whole or not at all; a page whose FillOrder
+// switched had every strip mirrored, and none of them ran past the end.
 void CheckStrips(const Layout& layout, const std::string& before, const std::string& after) {
-  for (const Range& s : layout.strips) {
+  std::vector<bool> switched(layout.pages);
+  for (std::size_t i = 0; i < layout.fillOrders.size(); ++i)
+    if (after.compare(layout.fillOrders[i].begin, 4, before, layout.fillOrders[i].begin, 4) != 0)
+      switched[layout.fillOf[i]] = true;
+  for (std::size_t k = 0; k < layout.strips.size(); ++k) {
+    const Range& s = layout.strips[k];
     bool same = true;
     bool mirrored = true;
     for (std::uint64_t i = s.begin; i < s.end; ++i) {
@@ -234,7 +262,99 @@ void CheckStrips(const Layout& layout, const std::string& before, const std::str
       mirrored = mirrored && a == kMirrored[b];
     }
     Check(same || mirrored, "a strip mirrored in part");
+    if (switched[layout.stripOf[k]])
+      Check(mirrored && layout.stripWhole[k], "FillOrder switched on a page not mirrored whole");
   }
+}
+
+// Reads a recipe: bytes while there are, zeros after.
+class Recipe {
+ public:
+  Recipe(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  unsigned Byte() { return pos_ < size_ ? data_[pos_++] : 0; }
+  unsigned Below(unsigned n) { return Byte() % n; }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t pos_ = 0;
+};
+
+// A file of one to four fax pages, of one strip or a few in SHORT or LONG
+// arrays, laid out strips first or directories first, then damaged as the
+// recipe says: values pointed at the places where one part of the file
+// meets another, and the file cut short.
+std::string Build(Recipe* r) {
+  std::vector<PageLayout> pages(1 + r->Below(4));
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    const unsigned fill = r->Below(8) == 0 ? 3 : 1 + r->Below(2);
+    pages[p] = testing_support::FaxPage(fill, "");
+    const unsigned strips = r->Below(2) == 0 ? 1 : 2 + r->Below(3);
+    for (unsigned i = 0; i < strips; ++i)
+      pages[p].strips.push_back(testing_support::Pattern(1 + r->Below(40), r->Byte() + 1));
+    pages[p].arrayType = r->Below(2) == 0 ? kTypeShort : kTypeLong;
+  }
+  BuiltTiff t = BuildTiff(pages, r->Below(2) == 0 ? Order::kStripsFirst : Order::kDirectoriesFirst);
+  std::string& b = t.bytes;
+  const std::size_t n = pages.size();
+  auto field = [&](std::size_t p, std::uint16_t tag) {
+    return testing_support::ValueFieldOf(b, t.dirs[p], tag);
+  };
+  // Where parts of the file begin and end, for the damage to point at.
+  auto anchor = [&]() -> std::uint64_t {
+    const std::size_t p = r->Below(static_cast<unsigned>(n));
+    switch (r->Below(10)) {
+      case 0:
+        return 0;
+      case 1:
+        return kFirstLinkAt;
+      case 2:
+        return t.dirs[p];
+      case 3:
+        return t.LinkOf(p);
+      case 4:
+        return field(p, kTagFillOrder);
+      case 5:
+        return field(p, kTagPageNumber);
+      case 6:
+        return t.offsetArrays[p];
+      case 7:
+        return t.lengthArrays[p];
+      case 8:
+        return t.strips[p];
+    }
+    return b.size();
+  };
+  const unsigned twists = r->Below(5);
+  for (unsigned k = 0; k < twists; ++k) {
+    const std::size_t p = r->Below(static_cast<unsigned>(n));
+    const std::uint32_t value =
+        static_cast<std::uint32_t>(anchor() + static_cast<std::int8_t>(r->Byte()));
+    std::size_t at = 0;
+    switch (r->Below(5)) {
+      case 0:  // where the strip, or the array of offsets, lies
+        at = field(p, kTagStripOffsets);
+        break;
+      case 1:  // the strip's length, or where the array of lengths lies
+        at = field(p, kTagStripByteCounts);
+        break;
+      case 2:  // one element of an array
+        at = t.lengthArrays[p] != 0 && r->Below(2) == 0 ? t.lengthArrays[p] : t.offsetArrays[p];
+        if (at == 0) continue;
+        break;
+      case 3:
+        at = r->Below(2) == 0 ? kFirstLinkAt : t.LinkOf(p);
+        break;
+      case 4:  // a length that reaches just past the anchor
+        at = field(p, kTagStripByteCounts);
+        if (t.strips[p] != 0 && pages[p].strips.size() == 1)
+          testing_support::PutU32(&b, at, static_cast<std::uint32_t>(value - t.strips[p]));
+        continue;
+    }
+    testing_support::PutU32(&b, at, value);
+  }
+  if (r->Below(4) == 0) b.resize(b.size() - std::min<std::size_t>(b.size() - 4, r->Byte()));
+  return b;
 }
 
 }  // namespace
@@ -249,7 +369,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string path = scratch->Path("fax.tif");
-  const std::string before(reinterpret_cast<const char*>(data), size);
+  Recipe recipe(data, size);
+  const std::string before = size > 0 && data[0] == 'I'
+                                 ? std::string(reinterpret_cast<const char*>(data), size)
+                                 : Build(&recipe);
   testing_support::WriteFile(path, before);
   std::string console;
   const int status = Run(path, &console);
@@ -257,21 +380,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(after.size() == before.size(), "the file changed size");
 
   const Layout layout = Walk(before);
-  if (!layout.tiff || size < 4) {
+  if (!layout.tiff) {
     Check(status == 1 && after == before, "a file that is no TIFF was not refused untouched");
     return 0;
   }
   Check(status == 0, "the run failed");
   const std::int64_t pages = CountedPages(console);
   Check(pages >= 0, "the run ended before the page count line");
-  Check(pages <= kMostPages && static_cast<std::uint64_t>(pages) <= size,
+  Check(pages <= kMostPages && static_cast<std::uint64_t>(pages) <= before.size(),
         "more pages than the chain can hold");
+
+  // The promise: a second run gives back every byte but the PageNumber
+  // values, which hold what the first run wrote.
+  std::string again;
+  Check(Run(path, &again) == 0, "the second run failed");
+  Check(CountedPages(again) == pages, "the second run counted other pages");
+  const std::string restored = ReadFile(path);
+  Check(restored.size() == before.size(), "the second run changed the file's size");
+  const std::vector<bool> pageNumbers = Mask(before.size(), layout.pageNumbers);
+  for (std::uint64_t i = 0; i < before.size(); ++i)
+    Check(restored[i] == before[i] || (pageNumbers[i] && restored[i] == after[i]),
+          "a second run did not restore the file");
   if (!Disjoint(layout)) return 0;
 
   Check(pages == layout.pages, "the page count differs from the chain's length");
-  const std::vector<bool> changeable = Mask(size, layout.strips, layout.values);
+  const std::vector<bool> changeable = Mask(before.size(), layout.strips, layout.values);
 
-  for (std::uint64_t i = 0; i < size; ++i)
+  for (std::uint64_t i = 0; i < before.size(); ++i)
     Check(after[i] == before[i] || changeable[i], "a byte changed outside the strips and values");
   CheckStrips(layout, before, after);
   const Image numbered(after);
@@ -281,12 +416,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "a PageNumber that is not page i of n");
   }
 
-  std::string again;
-  Check(Run(path, &again) == 0, "the second run failed");
-  const std::string restored = ReadFile(path);
-  const std::vector<bool> pageNumbers = Mask(size, layout.pageNumbers);
-  for (std::uint64_t i = 0; i < size; ++i)
-    Check(restored[i] == (pageNumbers[i] ? after[i] : before[i]),
-          "a second run did not restore the file");
   return 0;
 }
