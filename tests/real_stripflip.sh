@@ -79,6 +79,81 @@ for f in $fax_files_without_fillorder; do
   check "$f: libtiff sees the same pages" cmp -s "$f.before" "$f.after"
 done
 
+# Damaged files, made from real ones as an adversary would: a strip that
+# reaches 2 bytes into its own directory (libtiff reads it without
+# complaint), and a last strip 400 bytes too long, past the end of the
+# file. The damaged page gets one warning and is left alone, FillOrder
+# included; libtiff sees the other pages flipped and every page numbered,
+# and a second run gives back every byte but the PageNumber values.
+u16() { od -A n -t u2 -j "$2" -N 2 "$1" | tr -d ' '; }
+u32() { od -A n -t u4 -j "$2" -N 4 "$1" | tr -d ' '; }
+put32() {  # file offset value
+  printf "$(printf '\\%03o' $(($3 & 255)) $(($3 >> 8 & 255)) $(($3 >> 16 & 255)) $(($3 >> 24)))" |
+    dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}
+directory_of() {  # file page
+  local d i
+  d=$(u32 "$1" 4)
+  for ((i = 0; i < $2; i++)); do d=$(u32 "$1" $((d + 2 + 12 * $(u16 "$1" "$d")))); done
+  echo "$d"
+}
+value_field_of() {  # file directory tag
+  local i n
+  n=$(u16 "$1" "$2")
+  for ((i = 0; i < n; i++)); do
+    if [ "$(u16 "$1" $(($2 + 2 + 12 * i)))" = "$3" ]; then echo $(($2 + 2 + 12 * i + 8)); return; fi
+  done
+}
+
+after_damaged_run_ok() {  # before after pages damaged-page
+  awk -v n="$3" -v d="$4" 'NR == FNR { line[FNR] = $0; fill[FNR] = $4; raw[FNR] = $10; next }
+    { i = FNR; p = i - 1
+      if ($6 != p "/" n) { print "  page " p ": PageNumber " $6; bad = 1 }
+      if (p == d) { $6 = ""; split(line[i], b); b[6] = ""; same = 1
+        for (k = 1; k <= NF; k++) if ($k != b[k]) same = 0
+        if (!same) { print "  page " p ": changed though left alone"; bad = 1 } }
+      else if ($4 != 3 - fill[i] || $10 == raw[i]) { print "  page " p ": not converted"; bad = 1 } }
+    END { exit bad }' "$1" "$2"
+}
+
+damage() {  # name source page warning: makes name.tif from source with the page damaged
+  local name=$1 source=$2 page=$3 warning=$4 dir counts pages out status
+  cp "$source" "$name.tif"
+  dir=$(directory_of "$name.tif" "$page")
+  counts=$(value_field_of "$name.tif" "$dir" 279)
+  case $name in
+    into_directory)
+      local offset=$(u32 "$name.tif" "$(value_field_of "$name.tif" "$dir" 273)")
+      put32 "$name.tif" "$counts" $((dir - offset + 2)) ;;
+    past_the_end)
+      local last=$(($(u32 "$name.tif" "$counts") + 4 * ($(u32 "$name.tif" $((counts - 4))) - 1)))
+      put32 "$name.tif" "$last" $(($(u32 "$name.tif" "$last") + 400)) ;;
+  esac
+  cp "$name.tif" "$name.orig"
+  "$probe" "$name.tif" > "$name.before" 2> /dev/null
+  pages=$(wc -l < "$name.before")
+  out=$("$stripflip" "$name.tif")
+  status=$?
+  check "$name: first run succeeds" same "$status" 0
+  check "$name: one warning" same "$(printf '%s\n' "$out" | grep Warning)" "$warning"$'\r'
+  check "$name: size unchanged" same "$(stat -c %s "$name.tif")" "$(stat -c %s "$name.orig")"
+  "$probe" "$name.tif" > "$name.after" 2> /dev/null
+  check "$name: libtiff sees every page" same "$(wc -l < "$name.after")" "$pages"
+  check "$name: the damaged page alone, the others flipped, all numbered" \
+    after_damaged_run_ok "$name.before" "$name.after" "$pages" "$page"
+  "$stripflip" "$name.tif" > /dev/null
+  check "$name: second run succeeds" same "$?" 0
+  # Every byte back but the PageNumber values.
+  local p field
+  for ((p = 0; p < pages; p++)); do
+    field=$(value_field_of "$name.orig" "$(directory_of "$name.orig" "$p")" 297)
+    [ -n "$field" ] && put32 "$name.tif" "$field" "$(u32 "$name.orig" "$field")"
+  done
+  check "$name: second run restores the file" cmp -s "$name.tif" "$name.orig"
+}
+damage into_directory tc_joined.tif 0 "Warning: strip overlaps a directory - strip left alone"
+damage past_the_end tc_strips.tif 2 "Warning: a strip runs past the end of the file - strips left alone"
+
 # A big-endian file is refused and left alone.
 tiffcp -B single1.tif big.tif
 cp big.tif big.orig

@@ -1,7 +1,9 @@
 // Prints one line per page of a TIFF file as libtiff sees it: FillOrder,
 // PageNumber, a hash of the raw strip bytes as stored, and a hash of the
 // decoded pixels. Compared before and after stripflip, it tells whether
-// the bits were mirrored and the image left as it was.
+// the bits were mirrored and the image left as it was. A hash is "-" when
+// a strip cannot be read or decoded whole, as in a damaged file, and the
+// pages after it are still probed.
 #include <tiffio.h>
 
 #include <cstdint>
@@ -39,28 +41,33 @@ int main(int argc, char** argv) {
     const std::uint64_t* counts = nullptr;
     TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets);
     TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts);
+    bool rawWhole = true;
     std::vector<unsigned char> buf;
-    for (tmsize_t s = 0; s < strips; ++s) {
+    for (tmsize_t s = 0; s < strips && rawWhole; ++s) {
       buf.resize(counts[s]);
-      if (std::fseek(raw, static_cast<long>(offsets[s]), SEEK_SET) != 0 ||
-          std::fread(buf.data(), 1, buf.size(), raw) != buf.size())
-        return 1;
+      rawWhole = std::fseek(raw, static_cast<long>(offsets[s]), SEEK_SET) == 0 &&
+                 std::fread(buf.data(), 1, buf.size(), raw) == buf.size();
       rawHash = Hash(rawHash, buf.data(), buf.size());
     }
 
     // The pixels, decoded by libtiff according to FillOrder.
     std::uint64_t pixelHash = 14695981039346656037ull;
+    bool pixelsWhole = true;
     std::vector<unsigned char> decoded(static_cast<std::size_t>(TIFFStripSize(tif)));
-    for (tmsize_t s = 0; s < strips; ++s) {
+    for (tmsize_t s = 0; s < strips && pixelsWhole; ++s) {
       tmsize_t n = TIFFReadEncodedStrip(tif, static_cast<std::uint32_t>(s), decoded.data(),
                                         static_cast<tmsize_t>(decoded.size()));
-      if (n < 0) return 1;
-      pixelHash = Hash(pixelHash, decoded.data(), static_cast<std::size_t>(n));
+      pixelsWhole = n >= 0;
+      if (pixelsWhole) pixelHash = Hash(pixelHash, decoded.data(), static_cast<std::size_t>(n));
     }
-    std::printf("page %d fillorder %u pagenumber %u/%u strips %ld raw %016llx pixels %016llx\n",
-                page, fill, number, total, static_cast<long>(strips),
-                static_cast<unsigned long long>(rawHash),
-                static_cast<unsigned long long>(pixelHash));
+    char rawText[17] = "-", pixelText[17] = "-";
+    if (rawWhole)
+      std::snprintf(rawText, sizeof rawText, "%016llx", static_cast<unsigned long long>(rawHash));
+    if (pixelsWhole)
+      std::snprintf(pixelText, sizeof pixelText, "%016llx",
+                    static_cast<unsigned long long>(pixelHash));
+    std::printf("page %d fillorder %u pagenumber %u/%u strips %ld raw %s pixels %s\n", page, fill,
+                number, total, static_cast<long>(strips), rawText, pixelText);
     ++page;
   } while (TIFFReadDirectory(tif));
   std::fclose(raw);
