@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Every read, write and close on a file that fails, one at a time: each
-# tool ends with the status and message its manual promises, and never
-# reports success; stripflip's file keeps its size.
+# Every read, write and close on a file that fails, one at a time (and
+# stripflip's look at the size before each write): each tool ends with the
+# status and message its manual promises, and never reports success;
+# stripflip's file keeps its size.
 set -u
 stripflip=$(realpath "$1")
 markglean=$(realpath "$2")
@@ -39,13 +40,14 @@ write_fax_set 1100
 for f in tc_strips.tif tc_none.tif; do
   size=$(stat -c %s "$f")
   input=
-  for op in read write close; do
+  for op in read write lseek close; do
     cp "$f" try.tif
     n=$(calls "$op" "$stripflip" try.tif)
     check "stripflip $f: a clean run makes $op calls" [ "$n" -ge 1 ]
     case $op in
       read) message="DosRead Error" complaint="stripflip: reading try.tif: Input/output error" ;;
-      write) message="DosWrite Error" complaint="stripflip: writing try.tif: Input/output error" ;;
+      # The look at the size (lseek) before each write fails as the write.
+      write | lseek) message="DosWrite Error" complaint="stripflip: writing try.tif: Input/output error" ;;
       close) message="DosClose Error" complaint="stripflip: closing try.tif: Input/output error" ;;
     esac
     bad=0
