@@ -213,13 +213,14 @@ fi
 echo "stripflip on strips.tif, one page of 1000000 one-byte strips:"
 read -r cpu_ms syscr syscw rchar _ < <("$build/timepair" -1 "$sf strips.tif")
 size=$(stat -c %s strips.tif)
-if [ $((syscr + syscw)) -le 100000 ] || [ "${BENCH_TRACE_ALL:-0}" = 1 ]; then
+if command -v strace > /dev/null &&
+  { [ $((syscr + syscw)) -le 100000 ] || [ "${BENCH_TRACE_ALL:-0}" = 1 ]; }; then
   strace -s 0 -o count.txt "$sf" strips.tif > /dev/null
   total=$(awk '!/^(\+\+\+|---)/ { n++ } END { print n + 0 }' count.txt)
   shown=$total
 else
   total=$((syscr + syscw))
-  shown="> $total (read and write calls alone; BENCH_TRACE_ALL=1 counts every call)"
+  shown="> $total (read and write calls alone; BENCH_TRACE_ALL=1 has strace count every call)"
 fi
 awk -v cpu="$cpu_ms" -v r="$syscr" -v w="$syscw" -v total="$total" -v shown="$shown" \
   -v rchar="$rchar" -v size="$size" 'BEGIN {
