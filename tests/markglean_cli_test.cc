@@ -330,8 +330,11 @@ TEST(MarkgleanCli, FailuresSayWhatFailedAndEmptyNothing) {
        {},
        "markglean: cannot create folder: Is a directory\n",
        {oldCopy}},
+      // The leak checker of a sanitizer build needs descriptors of its own.
       {"too few descriptors",
-       "exec < in.ps; ulimit -n 4; exec " + mg + " out.ps out.txt",
+       "exec < in.ps; ulimit -n 4; ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 "
+       "exec " +
+           mg + " out.ps out.txt",
        1,
        {},
        "markglean: cannot create out.txt: Too many open files\n",
