@@ -51,7 +51,7 @@ fuzz:
 	scripts/deps.sh fuzz
 	cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	  -DFAXPRINT_FUZZ=ON -DBUILD_TESTING=OFF > /dev/null
-	cmake --build $(BUILD)-fuzz -j $(JOBS) --target stripflip_fuzz scanner_fuzz
+	cmake --build $(BUILD)-fuzz -j $(JOBS) --target stripflip_fuzz scanner_fuzz options_fuzz
 	fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
 
 # markglean's unit, CLI and real-job tests with the byte loop that
