@@ -28,7 +28,7 @@ tools:
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target stripflip markglean > /dev/null
 
-# Everything: the programs, the tests and the benchmark's timer.
+# Everything: the programs, the tests and the benchmark's helpers.
 build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
 	cmake --build $(BUILD) -j $(JOBS)
