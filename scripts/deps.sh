@@ -9,6 +9,7 @@ packages=(
   imagemagick                 # drawing fax pages
   ghostscript                 # rendering print jobs; its tiffg3, tiffg4 and faxg3 fax devices
   enscript a2ps               # print jobs from text
+  cups                        # a print queue of the test's own: cupsd, lp, lpadmin, CUPS's filters
   strace util-linux           # counting system calls; flock(1)
   valgrind                    # counting instructions in the benchmark
   man-db groff-base dpkg-dev  # checking the manual pages and the Debian package; groff -Tps
