@@ -127,7 +127,7 @@ lpadmin_quiet() {  # lpadmin that keeps to itself that drivers are deprecated
   grep -v 'deprecated' lpadmin.err >&2
   return $status
 }
-print() {  # queue file...: prints the files as a job of one title, says its id
+print() {  # queue [option...] file...: prints a job of one title, says its id
   lp -h "$sock" -d "$1" -t letter "${@:2}" | sed -n 's/^request id is \([^ ]*\) .*/\1/p'
 }
 wait_job() {  # id: waits until the job has left the queue, or stopped
@@ -175,6 +175,13 @@ check "the marked text is gone from what the printer gets" \
 check "the printer gets what it gets from the copy by hand" cmp -s office.out cover.out
 check "Ghostscript renders it, page for page" same "$(gs_pages cover.out)" "$pages"
 cp cover.out printed.ps
+
+# markglean sees the job before CUPS sets pages on sheets: at two pages a
+# sheet the text file still counts the letter's pages.
+job=$(print cover -o number-up=2 letter.ps)
+check "two pages a sheet print" same "$(wait_job "$job")" done
+check "on half as many sheets" same "$(gs_pages cover.out)" $(((pages + 1) / 2))
+check "the text file counts the letter's pages" cmp -s by_hand.txt "covers/cover-${job##*-}.txt"
 
 # A text file that lp may not write stops the job, and markglean says why
 # in the scheduler's log; once mended, the job prints on a restart.
