@@ -21,10 +21,11 @@ declare -A parts=(
   # tiffcp, fax2tiff, ppm2tiff; ImageMagick for drawing pages and judging the
   # icon; Ghostscript for rendering jobs and its fax devices; enscript, a2ps
   # and groff -Tps (groff-base) for print jobs; strace for counting system
-  # calls; flock(1) from util-linux; man for checking the manual pages; and
-  # the package: cpack's file and dpkg-shlibdeps, dpkg-parsechangelog, lintian.
+  # calls; flock(1) from util-linux; man for checking the manual pages; the
+  # package: cpack's file and dpkg-shlibdeps, dpkg-parsechangelog, lintian;
+  # a print queue of the tests' own: cupsd, lp, lpadmin and CUPS's filters.
   [test]="tools libgtest-dev libtiff-dev libtiff-tools imagemagick ghostscript enscript a2ps
-          groff-base strace util-linux man-db file dpkg-dev lintian"
+          groff-base strace util-linux man-db file dpkg-dev lintian cups"
   # The fuzz targets: libFuzzer and the sanitizers' runtimes; the seed
   # corpora are made as the tests make their files.
   [fuzz]="tools clang libclang-rt-14-dev imagemagick libtiff-tools ghostscript enscript"

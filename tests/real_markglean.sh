@@ -37,13 +37,6 @@ min_pages() {  # producer: the pages, or sheets, the letter fills at least
   esac
 }
 
-gs_pages() {  # renders a job and prints its page count; fails on any error
-  local out
-  out=$(gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=bbox "$1" 2>&1) || return 1
-  if printf '%s\n' "$out" | grep -q -i error; then return 1; fi
-  printf '%s\n' "$out" | grep -c '^%%HiResBoundingBox'
-}
-
 for p in $producers; do
   print_job "$p" "$p.ps" || { check "$p prints the letter" false; continue; }
   out=$("$markglean" "$p.job.ps" "$p.job.txt" < "$p.ps")
