@@ -16,10 +16,6 @@ fi
 require cupsd lpadmin lpstat lp enscript gs
 export LC_ALL=C  # lp and lpstat are read below
 
-# Until markglean writes the copy to standard output itself (`markglean -`),
-# a stand-in does it through a temporary file. Set to no to test the real one.
-standin=yes
-
 work=$(mktemp -d)
 cupsd_pid=
 stop() {
@@ -32,7 +28,7 @@ trap 'exit 2' INT TERM HUP
 # spool through the scratch folder.
 chmod 0755 "$work"
 cd "$work" || exit 1
-mkdir etc spool spool/tmp cache state log lib lib/filter bin covers
+mkdir etc spool spool/tmp cache state log lib lib/filter covers
 
 # The recipe from the manual page: the wrapper, and the line for the PPD.
 unescape() { sed -e 's/\\-/-/g' -e 's/\\e/\\/g'; }
@@ -51,23 +47,7 @@ for d in /usr/lib/cups/*; do
 done
 ln -s /usr/lib/cups/filter/* lib/filter/
 sed "s|/var/spool/markglean|$work/covers|" wrapper > lib/filter/markglean-cover
-install -m 0755 "$markglean" bin/markglean
-if [ "$standin" = yes ]; then
-  cat > lib/filter/markglean <<EOF
-#!/bin/sh
-# Stands in for \`markglean - TXT\`: the copy goes to standard output, the
-# console lines to standard error.
-[ "\$1" = - ] || exit 64
-copy=\$(mktemp) || exit 1
-$work/bin/markglean "\$copy" "\$2" >&2
-status=\$?
-cat "\$copy"
-rm -f "\$copy"
-exit \$status
-EOF
-else
-  cp bin/markglean lib/filter/markglean
-fi
+install -m 0755 "$markglean" lib/filter/markglean
 chmod 0755 lib/filter/markglean lib/filter/markglean-cover
 chown lp:lp covers
 chmod 0700 covers
