@@ -9,6 +9,7 @@ packages=(
   libtiff-dev libtiff-tools   # decoding fax pages in the tests, tiffcp, fax2tiff, ppm2tiff, tiffdump
   imagemagick                 # drawing fax pages
   ghostscript                 # rendering print jobs; its tiffg3, tiffg4 and faxg3 fax devices
+  poppler-utils               # print jobs from PDF files: pdftops, pdftocairo
   enscript a2ps               # print jobs from text
   strace util-linux           # counting system calls; flock(1)
   valgrind                    # counting instructions in the benchmark
