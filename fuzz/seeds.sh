@@ -26,3 +26,12 @@ printf 'Short note\n<MARKGLEAN>\nTo: (Sales) \\ desk\n</MARKGLEAN>\n' |
   enscript -q -p - | seed note.ps
 printf '%%!PS\n%%%%Page: 1 1\n(<MARKGLEAN>) show\n(a\\101\\1)b\\\\c\\)d) show\n(<NEWLINE>) pop\n(x(y)z) pop\n(</MARKGLEAN>) show showpage %%%%Page: 2 2\r\n%%%%Pages: 2\r(\\377\\8) pop\n' |
   seed rules.ps
+# A short letter with a logo, from PDF through pdftops and pdftocairo: data
+# read through currentfile, continued lines.
+printf 'Invoice 4711\n<MARKGLEAN>\nTo: Jane Roe (Accounts)\n</MARKGLEAN>\n' > short.txt
+write_letter_job short.txt short.ps 2:3
+write_pdf short.ps short.pdf
+pdftops short.pdf - | seed short_pdftops.ps
+pdftocairo -ps short.pdf - | seed short_cairo.ps
+printf '(<MARKGLEAN>To:)(a (b) \\n\\12\\8 c\\\r\nd)<~(%%~>{ currentfile /ASCII85Decode filter }\n/currentfile /x currentfile /ASCIIHexDecode filter 41(>\n%%%%BeginData: 3 Hex Lines\r\n(\r\n%%\n)\n%%%%BeginBinary: 2\n(%%(<NEWLINE>x)(</MARKGLEAN>y)\n' |
+  seed literals.ps

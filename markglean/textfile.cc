@@ -32,7 +32,7 @@ bool TextFile::AddText(std::span<const std::uint8_t> text, Lead lead, bool leadW
   if (decoded.used < text.size()) return false;
   if (decoded.length == 0 && !leadWhenEmpty) return true;
   if (leadBytes.size() > room) return false;
-  std::memcpy(bytes_ + length_, leadBytes.data(), leadBytes.size());
+  std::copy(leadBytes.begin(), leadBytes.end(), bytes_ + length_);
   length_ += leadBytes.size() + decoded.length;
   return true;
 }
