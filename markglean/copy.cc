@@ -21,23 +21,6 @@ void Copy::ReplacePiece(std::string_view bytes) {
   pieceLength_ = bytes.size();
 }
 
-bool Copy::Append(std::uint8_t c) {
-  if (pieceLength_ == kPieceSize && !Settle()) return false;
-  base()[final_ + pieceLength_++] = c;
-  return true;
-}
-
-void Copy::AppendRun(const std::uint8_t* bytes, std::size_t n) {
-  std::memcpy(base() + final_ + pieceLength_, bytes, n);
-  pieceLength_ += n;
-}
-
-bool Copy::Settle() {
-  final_ += pieceLength_;
-  pieceLength_ = 0;
-  return final_ < kWriteSize || Write();
-}
-
 bool Copy::Write() {
   if (final_ == 0) return true;
   std::size_t done = 0;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -38,15 +39,26 @@ class Copy {
 
   // Appends c to the piece, making a full piece final first. False when
   // that made a write fail.
-  bool Append(std::uint8_t c);
+  bool Append(std::uint8_t c) {
+    if (pieceLength_ == kPieceSize && !Settle()) return false;
+    base()[final_ + pieceLength_++] = c;
+    return true;
+  }
   // Appends n bytes for which there is room().
-  void AppendRun(const std::uint8_t* bytes, std::size_t n);
+  void AppendRun(const std::uint8_t* bytes, std::size_t n) {
+    std::memcpy(base() + final_ + pieceLength_, bytes, n);
+    pieceLength_ += n;
+  }
   // Puts `bytes`, no longer than the piece, in its place.
   void ReplacePiece(std::string_view bytes);
 
   // Makes the piece final, and writes the buffer once it holds kWriteSize
   // final bytes. False when that write failed.
-  bool Settle();
+  bool Settle() {
+    final_ += pieceLength_;
+    pieceLength_ = 0;
+    return final_ < kWriteSize || Write();
+  }
   // Writes the final bytes; the piece stays. False when the write failed.
   bool Write();
 

@@ -281,6 +281,8 @@ bool Scanner::Extract(std::span<const std::uint8_t> text, TextFile::Lead lead, b
 // the keyword.
 bool Scanner::EndLiteral() {
   const std::span<const std::uint8_t> text(copy_->piece() + 1, copy_->pieceLength() - 2);
+  // Most literals stand outside a region and begin with no keyword.
+  if (!extracting_ && !text.empty() && text[0] != '<' && text[0] != '\\') return copy_->Settle();
   std::size_t at = 0;
   const Keyword keyword = KeywordOf(text, &at);
   const std::span<const std::uint8_t> after = text.subspan(at);
@@ -329,13 +331,18 @@ bool Scanner::InLiteral(std::uint8_t c) {
   } else if (c == '(') {
     ++depth_;
   } else if (c == ')' && --depth_ == 0) {
-    mode_ = Mode::kOutside;
-    run_ = 0;
-    if (!cut_) return EndLiteral();
-    cut_ = false;
-    return copy_->Settle();
+    return CloseLiteral();
   }
   return true;
+}
+
+// The literal's closing ")" is in the piece.
+bool Scanner::CloseLiteral() {
+  mode_ = Mode::kOutside;
+  run_ = 0;
+  if (!cut_) return EndLiteral();
+  cut_ = false;
+  return copy_->Settle();
 }
 
 // Tests the comment in the piece, from its "%": a page comment, or one
@@ -404,16 +411,46 @@ bool Scanner::WriteFinal() {
   return copy_->Write();
 }
 
+// In a literal, how many bytes from p on only append: up to the ")" that
+// closes it, or to the limit. Escapes and inner levels are followed on
+// the way, so that most literals reach Feed once, at their end.
+std::size_t Scanner::LiteralRun(const std::uint8_t* p, std::size_t limit) {
+  std::size_t i = 0;
+  if (escape_ && limit > 0) {
+    escape_ = false;
+    i = 1;
+  }
+  for (;;) {
+    i += FindAny<'(', ')', '\\'>(p + i, limit - i);
+    if (i == limit) return i;
+    if (p[i] == '\\') {
+      if (i + 1 == limit) {
+        escape_ = true;
+        return limit;
+      }
+      i += 2;
+    } else if (p[i] == '(') {
+      ++depth_;
+      ++i;
+    } else if (depth_ > 1) {
+      --depth_;
+      ++i;
+    } else {
+      return i;
+    }
+  }
+}
+
 // How many bytes from p on Feed would only append in the current mode,
 // without meeting a full piece.
-std::size_t Scanner::PlainRun(const std::uint8_t* p, std::size_t n) const {
+std::size_t Scanner::PlainRun(const std::uint8_t* p, std::size_t n) {
   const std::size_t limit = n < copy_->room() ? n : copy_->room();
   switch (mode_) {
     case Mode::kOutside:
       if (pending_ != Pending::kNone) return 0;
       return FindAny<'(', '%', '/', '<', '{', '}'>(p, limit);
     case Mode::kLiteral:
-      return escape_ ? 0 : FindAny<'(', ')', '\\'>(p, limit);
+      return LiteralRun(p, limit);
     case Mode::kComment:
       return FindAny<'\r', '\n'>(p, limit);
     case Mode::kData:
@@ -436,6 +473,16 @@ std::size_t Scanner::PlainRun(const std::uint8_t* p, std::size_t n) const {
 bool Scanner::ScanBlock(const std::uint8_t* block, std::size_t n) {
   while (n > 0) {
     const std::size_t run = PlainRun(block, n);
+    if (mode_ == Mode::kLiteral && run < n && run < copy_->room() && !escape_) {
+      // The run stopped at the ")" that closes the literal, and there is
+      // room for it.
+      copy_->AppendRun(block, run + 1);
+      block += run + 1;
+      n -= run + 1;
+      depth_ = 0;
+      if (!CloseLiteral()) return false;
+      continue;
+    }
     copy_->AppendRun(block, run);
     if (mode_ == Mode::kOutside) run_ += run;
     if (mode_ == Mode::kData && dataEnd_ == DataEnd::kBytes) remaining_ -= run;

@@ -54,6 +54,7 @@ class Scanner {
   bool FollowsCurrentfile() const;
   void StartData(DataEnd end, std::uint64_t count);
   bool InLiteral(std::uint8_t c);
+  bool CloseLiteral();
   bool InComment(std::uint8_t c);
   bool InData(std::uint8_t c);
   void EndData();
@@ -62,7 +63,8 @@ class Scanner {
   bool EndLiteral();
   bool Extract(std::span<const std::uint8_t> text, TextFile::Lead lead, bool leadWhenEmpty);
   void TestComment();
-  std::size_t PlainRun(const std::uint8_t* p, std::size_t n) const;
+  std::size_t LiteralRun(const std::uint8_t* p, std::size_t limit);
+  std::size_t PlainRun(const std::uint8_t* p, std::size_t n);
 
   Copy* copy_;
   TextFile* text_;
