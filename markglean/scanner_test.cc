@@ -231,6 +231,9 @@ TEST(Scanner, InlineData) {
       {"%%BeginData: 2 Hex Lines\n(\r\n%\n", true},
       {"%%BeginData: 2 ASCII Lines\r(\r%\r", true},
       {"%%BeginBinary: 3\n(%(", true},
+      // currentfile is seen across at most 52 bytes of white space.
+      {"x currentfile" + std::string(52, ' ') + "/ASCII85Decode filter (~>", true},
+      {"x currentfile" + std::string(53, ' ') + "/ASCII85Decode filter ", false},
       {"{ currentfile /ASCII85Decode filter } pop ", false},
       {"/ReadData { { currentfile /ASCII85Decode filter } } def ", false},
       {"/currentfile /ASCII85Decode filter ", false},
