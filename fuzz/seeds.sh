@@ -32,3 +32,12 @@ printf -- '-q\0-\0cover.txt' > "$out/options/quiet"
 printf -- 'a.ps\0--\0-h\0--version' > "$out/options/names"
 printf -- '--quiet\0/?' > "$out/options/usage"
 printf -- 'a.ps\0-x\0b.txt' > "$out/options/unknown"
+# A short letter with a logo, from PDF through pdftops and pdftocairo: data
+# read through currentfile, continued lines.
+printf 'Invoice 4711\n<MARKGLEAN>\nTo: Jane Roe (Accounts)\n</MARKGLEAN>\n' > short.txt
+write_letter_job short.txt short.ps 2:3
+write_pdf short.ps short.pdf
+pdftops short.pdf - | seed short_pdftops.ps
+pdftocairo -ps short.pdf - | seed short_cairo.ps
+printf '(<MARKGLEAN>To:)(a (b) \\n\\12\\8 c\\\r\nd)<~(%%~>{ currentfile /ASCII85Decode filter }\n/currentfile /x currentfile /ASCIIHexDecode filter 41(>\n%%%%BeginData: 3 Hex Lines\r\n(\r\n%%\n)\n%%%%BeginBinary: 2\n(%%(<NEWLINE>x)(</MARKGLEAN>y)\n' |
+  seed literals.ps

@@ -250,14 +250,32 @@ int Markglean(int argc, char** argv) {
   Scanner scanner(&copy, &text, &reporter);
   while (got > 0) {
     if (!scanner.ScanBlock(block, got)) break;
-    if (const int error = sys::Read(kStandardInput, block, sizeof block, &got); error != 0)
-      return ReadFailed(&reporter, error);
+    // A short read: the producer has paused, or the job has ended. The
+    // copy's reader gets what is final now rather than when a block has
+    // gathered.
+    if (got < sizeof block && !scanner.WriteFinal()) break;
+    if (const int error = sys::Read(kStandardInput, block, sizeof block, &got); error != 0) {
+      const bool written = scanner.WriteFinal();
+      const int status = ReadFailed(&reporter, error);
+      if (!written) reporter.Fail("writing", copy.name(), copy.error());
+      return status;
+    }
   }
   if (copy.error() == 0 && copy.Settle()) copy.Write();
   if (copy.error() != 0) {
     reporter.Fail("writing", copy.name(), copy.error());
     return kExitWrite;
   }
+  // Nothing marked is lost, but the user is told where it went.
+  if (const std::int64_t kept = scanner.kept(); kept > 0) {
+    LineText what;
+    what.AddNumber(kept)
+        .Add(kept == 1 ? " marked literal" : " marked literals")
+        .Add(" did not fit and stayed in the copy");
+    reporter.Warn(textOutput.name, what.view());
+  }
+  if (scanner.extracting())
+    reporter.Warn("standard input", "ends inside a marked region, without </MARKGLEAN>");
 
   // The copy stays open, and locked, until the text file is complete, so
   // that no other run can empty it in between.

@@ -23,12 +23,14 @@ declare -A parts=(
   # and groff -Tps (groff-base) for print jobs; strace for counting system
   # calls; flock(1) from util-linux; man for checking the manual pages; the
   # package: cpack's file and dpkg-shlibdeps, dpkg-parsechangelog, lintian;
-  # a print queue of the tests' own: cupsd, lp, lpadmin and CUPS's filters.
+  # a print queue of the tests' own: cupsd, lp, lpadmin and CUPS's filters;
+  # print jobs from PDF files (pdftops, pdftocairo) and perl to compare them.
   [test]="tools libgtest-dev libtiff-dev libtiff-tools imagemagick ghostscript enscript a2ps
-          groff-base strace util-linux man-db file dpkg-dev lintian cups"
+          groff-base strace util-linux man-db file dpkg-dev lintian cups poppler-utils perl"
   # The fuzz targets: libFuzzer and the sanitizers' runtimes; the seed
   # corpora are made as the tests make their files.
-  [fuzz]="tools clang libclang-rt-14-dev imagemagick libtiff-tools ghostscript enscript"
+  [fuzz]="tools clang libclang-rt-14-dev imagemagick libtiff-tools ghostscript enscript
+          poppler-utils"
   # The suite for s390x and arm64 under qemu-user, GoogleTest built from
   # its sources, and compared with the native build.
   [cross]="test g++-s390x-linux-gnu g++-aarch64-linux-gnu qemu-user googletest"

@@ -223,6 +223,80 @@ TEST(MarkgleanCli, WideCountKeepsTheTextFileWithinItsLimit) {
   EXPECT_EQ("a a", txt.substr(8189));  // the separating space at the end fell off
 }
 
+// Marked text left in the copy, and a region the job leaves open, are
+// named on standard error; the run still succeeds.
+TEST(MarkgleanCli, SaysWhereMarkedTextStayed) {
+  std::string many = "(<MARKGLEAN>)";
+  for (int i = 0; i < 2000; ++i) many += "(abcdefghi)";  // 817 fit
+  const std::string tooLong = "(<MARKGLEAN>)(" + std::string(8177, 'a') + ")";
+  const std::string fullLine =
+      "markglean: out.txt: 1183 marked literals did not fit and stayed in the copy\n";
+  const std::string openLine =
+      "markglean: standard input: ends inside a marked region, without </MARKGLEAN>\n";
+  struct Case {
+    std::string job, err;
+  };
+  const Case cases[] = {
+      {kJob, ""},
+      {many + "(</MARKGLEAN>)", fullLine},
+      {tooLong + "(</MARKGLEAN>)",
+       "markglean: out.txt: 1 marked literal did not fit and stayed in the copy\n"},
+      {"(<MARKGLEAN>)(a)", openLine},
+      {many, fullLine + openLine},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    ScratchDir dir;
+    WriteFile(dir.Path("in.ps"), c.job);
+    RunResult r = Markglean({"out.ps", "out.txt"}, dir.Path("in.ps"), dir.dir());
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(c.err, r.err);
+  }
+}
+
+// The copy's reader gets what is final while the producer pauses, not
+// once a block has gathered; the literal still open waits for its end.
+TEST(MarkgleanCli, CopyWrittenAsTheJobArrives) {
+  ScratchDir dir;
+  signal(SIGPIPE, SIG_IGN);
+  Spawned s = Spawn({MARKGLEAN, "t.ps", "t.txt"}, dir.dir());
+  const std::string part = "%!PS\n(<MARKGLEAN>) show (To: Jane) show (Fax";
+  ASSERT_EQ(static_cast<ssize_t>(part.size()), write(s.in, part.data(), part.size()));
+  const std::string final = "%!PS\n() show () show ";
+  std::string seen;
+  for (int i = 0; i < 3000 && seen != final; ++i) {
+    usleep(10000);
+    seen = Exists(dir.Path("t.ps")) ? ReadFile(dir.Path("t.ps")) : "";
+  }
+  EXPECT_EQ(final, seen);  // the input is still open
+  const std::string rest = " 12) show (</MARKGLEAN>) show\n";
+  ASSERT_EQ(static_cast<ssize_t>(rest.size()), write(s.in, rest.data(), rest.size()));
+  close(s.in);
+  s.in = -1;
+  const std::string console = Lines(Join(kBanner, {"<MARKGLEAN>", "</MARKGLEAN>"}));
+  EXPECT_EQ(console, ReadUntil(s.out, console, 30));
+  EXPECT_EQ(0, s.Wait());
+  EXPECT_EQ("%!PS\n() show () show () show () show\n", ReadFile(dir.Path("t.ps")));
+  EXPECT_EQ("Pages: 0      \r\nTo: Jane Fax 12", ReadFile(dir.Path("t.txt")));
+}
+
+// A read that fails leaves the copy written up to its last final byte.
+TEST(MarkgleanCli, FailedReadKeepsTheCopySoFar) {
+  if (std::string(FAULTSHIM).empty()) GTEST_SKIP() << "the fault shim is preloaded natively only";
+  ScratchDir dir;
+  WriteFile(dir.Path("in.ps"), kJob + "(still open");
+  RunOptions options;
+  options.input = dir.Path("in.ps");
+  options.cwd = dir.dir();
+  options.env = ShimEnv(FAULTSHIM, "read", 2);  // the read after the whole job
+  RunResult r = RunWith({MARKGLEAN, "out.ps", "out.txt"}, options);
+  EXPECT_EQ(2, r.status);
+  EXPECT_EQ(Lines(Join(kBanner, {"<MARKGLEAN>", "</MARKGLEAN>", "5"})), r.out);
+  EXPECT_EQ("markglean: reading standard input: Input/output error\n", r.err);
+  EXPECT_EQ(kCopy, ReadFile(dir.Path("out.ps")));
+  EXPECT_EQ("", ReadFile(dir.Path("out.txt")));
+}
+
 // The job of TwoFiles run with a console that works: what the files hold.
 struct Outputs {
   std::string ps, txt;
