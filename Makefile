@@ -5,7 +5,10 @@
 # scanner's plain byte loop, `make cross-test ARCH=s390x` (or arm64) runs
 # the suite built for ARCH under qemu-user, `make format-check` tells
 # whether the sources keep the project's clang-format style (`make format`
-# puts them in it), and `make check` does them all, as CI does.
+# puts them in it), and `make check` does them all, as CI does. Each
+# target first installs the Debian packages it uses (scripts/deps.sh: with
+# apt-get as root, otherwise it names them) and builds only what it runs;
+# `make deps` installs what all of them use.
 BUILD ?= build
 JOBS ?= 2
 FUZZ_SECONDS ?= 60
@@ -13,36 +16,48 @@ ARCH ?= arm64
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all build deps test sanitize fuzz plain-scan-test cross-test format format-check check demo \
-	bench install deb clean
+.PHONY: all tools build deps test sanitize fuzz plain-scan-test cross-test format format-check \
+	check demo bench install uninstall deb clean
 
 all: build
 
+# The two programs alone, quietly: what the demo, the install and the
+# package need.
+tools:
+	@scripts/deps.sh tools
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target stripflip markglean > /dev/null
+
+# Everything: the programs, the tests and the benchmark's helpers.
 build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
 deps:
-	scripts/deps.sh
+	scripts/deps.sh all
 
-test: deps
+test:
+	scripts/deps.sh test
 	$(MAKE) build
 	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
-sanitize: deps
+sanitize:
+	scripts/deps.sh test
 	cmake -S . -B $(BUILD)-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFAXPRINT_SANITIZE=ON > /dev/null
 	cmake --build $(BUILD)-sanitize -j $(JOBS)
 	cd $(BUILD)-sanitize && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
-fuzz: deps
+fuzz:
+	scripts/deps.sh fuzz
 	cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	  -DFAXPRINT_FUZZ=ON -DBUILD_TESTING=OFF > /dev/null
-	cmake --build $(BUILD)-fuzz -j $(JOBS) --target stripflip_fuzz scanner_fuzz
+	cmake --build $(BUILD)-fuzz -j $(JOBS) --target stripflip_fuzz scanner_fuzz options_fuzz
 	fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
 
 # markglean's unit, CLI and real-job tests with the byte loop that
 # processors without SSE2 run.
-plain-scan-test: deps
+plain-scan-test:
+	scripts/deps.sh test
 	cmake -S . -B $(BUILD)-plain -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFAXPRINT_PLAIN_SCAN=ON > /dev/null
 	cmake --build $(BUILD)-plain -j $(JOBS) --target markglean_test markglean_cli_test
 	cd $(BUILD)-plain && ctest --output-on-failure --no-tests=error -j $(JOBS) -L '^markglean'
@@ -50,7 +65,8 @@ plain-scan-test: deps
 # The unit and CLI tests built for ARCH (cmake/toolchain-ARCH.cmake) with
 # Debian's cross compiler and run under qemu-user, then the tools compared
 # with the native build's on real fax files and print jobs.
-cross-test: deps
+cross-test:
+	scripts/deps.sh cross
 	$(MAKE) build
 	cmake -S . -B $(BUILD)-cross-$(ARCH) -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-$(ARCH).cmake \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFAXPRINT_NATIVE_BUILD=$(abspath $(BUILD)) > /dev/null
@@ -61,31 +77,46 @@ cross-test: deps
 SOURCES = $(shell git ls-files '*.cc' '*.h')
 format:
 	clang-format -i $(SOURCES)
-format-check: deps
+format-check:
+	scripts/deps.sh format
 	clang-format --dry-run --Werror $(SOURCES)
 
 check: format-check test sanitize fuzz plain-scan-test
 	$(MAKE) cross-test ARCH=s390x
 	$(MAKE) cross-test ARCH=arm64
 
-demo: deps
-	$(MAKE) build
-	scripts/demo.sh $(BUILD)
+demo:
+	@scripts/deps.sh demo
+	@$(MAKE) --no-print-directory tools
+	@scripts/demo.sh $(BUILD)
 
-bench: deps
+bench:
+	scripts/deps.sh bench
 	$(MAKE) build
 	bench/bench.sh $(BUILD)
 
-# Both programs to $(DESTDIR)$(PREFIX)/bin, their manual pages to
-# share/man/man1, stripflip's icon to share/icons/hicolor/32x32/apps and
-# the copyright file to share/doc/faxprint.
-install: build
-	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+# Both programs, stripped, to $(DESTDIR)$(PREFIX)/bin, their manual pages
+# to share/man/man1, stripflip's icon to share/icons/hicolor/32x32/apps
+# and the copyright file to share/doc/faxprint, where the manual pages say
+# it is.
+install: tools
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX) --strip
+
+# What install put there, and the package's own folder; the folders it
+# shares with other programs stay. tests/packaging.sh checks that nothing
+# installed is left.
+INSTALLED = bin/stripflip bin/markglean share/man/man1/stripflip.1.gz \
+	share/man/man1/markglean.1.gz share/icons/hicolor/32x32/apps/stripflip.png \
+	share/doc/faxprint/copyright
+uninstall:
+	cd $(DESTDIR)$(PREFIX) && rm -f $(INSTALLED)
+	rmdir --ignore-fail-on-non-empty $(DESTDIR)$(PREFIX)/share/doc/faxprint 2> /dev/null || true
 
 # A Debian package of both programs, their pages, the icon, the copyright
 # file and the changelog, in $(BUILD); its maintainer is the cache variable
 # FAXPRINT_MAINTAINER.
-deb: build
+deb: tools
+	scripts/deps.sh deb
 	cd $(BUILD) && cpack -G DEB
 
 clean:

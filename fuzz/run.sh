@@ -10,9 +10,14 @@ seconds=$2
 seed=${FUZZ_SEED:-1}
 here=$(dirname "$(realpath "$0")")
 seeds=$build/fuzz-seeds
-if [ ! -d "$seeds" ]; then
+targets="stripflip scanner options"
+# Made once per build, and again when a target has none yet.
+for target in $targets; do
+  [ -d "$seeds/$target" ] && continue
+  rm -rf "$seeds" "$seeds.new"
   "$here/seeds.sh" "$seeds.new" && mv "$seeds.new" "$seeds" || { echo "FAIL: seed corpora"; exit 1; }
-fi
+  break
+done
 
 failed=0
 report_failure() {  # TARGET LOG
@@ -27,10 +32,11 @@ report_failure() {  # TARGET LOG
   failed=1
 }
 
-for target in stripflip scanner; do
+for target in $targets; do
   case $target in
     stripflip) max_len=65536 ;;
     scanner) max_len=32768 ;;
+    options) max_len=256 ;;
   esac
   exe=$build/fuzz/${target}_fuzz
   corpus=$build/fuzz-corpus/$target

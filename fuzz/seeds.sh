@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Seed corpora for the fuzz targets, made as the tests make their files:
 # fax files from ImageMagick and tiffcp (smaller pages) and recipes for
-# damaged ones, print jobs from enscript, and a few short streams that
-# reach each rule of the scanner.
-# Usage: fuzz/seeds.sh OUT  (writes OUT/stripflip and OUT/scanner)
+# damaged ones, print jobs from enscript, a few short streams that reach
+# each rule of the scanner, and markglean's command lines, their
+# parameters parted by NUL.
+# Usage: fuzz/seeds.sh OUT  (writes OUT/stripflip, OUT/scanner, OUT/options)
 set -euo pipefail
 out=$(realpath -m "$1")
 here=$(dirname "$(realpath "$0")")
 . "$here/../scripts/samples.sh"
-mkdir -p "$out/stripflip" "$out/scanner"
+mkdir -p "$out/stripflip" "$out/scanner" "$out/options"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -31,3 +32,17 @@ printf 'Short note\n<MARKGLEAN>\nTo: (Sales) \\ desk\n</MARKGLEAN>\n' |
   enscript -q -p - | seed note.ps
 printf '%%!PS\n%%%%Page: 1 1\n(<MARKGLEAN>) show\n(a\\101\\1)b\\\\c\\)d) show\n(<NEWLINE>) pop\n(x(y)z) pop\n(</MARKGLEAN>) show showpage %%%%Page: 2 2\r\n%%%%Pages: 2\r(\\377\\8) pop\n' |
   seed rules.ps
+
+printf -- '-q\0-\0cover.txt' > "$out/options/quiet"
+printf -- 'a.ps\0--\0-h\0--version' > "$out/options/names"
+printf -- '--quiet\0/?' > "$out/options/usage"
+printf -- 'a.ps\0-x\0b.txt' > "$out/options/unknown"
+# A short letter with a logo, from PDF through pdftops and pdftocairo: data
+# read through currentfile, continued lines.
+printf 'Invoice 4711\n<MARKGLEAN>\nTo: Jane Roe (Accounts)\n</MARKGLEAN>\n' > short.txt
+write_letter_job short.txt short.ps 2:3
+write_pdf short.ps short.pdf
+pdftops short.pdf - | seed short_pdftops.ps
+pdftocairo -ps short.pdf - | seed short_cairo.ps
+printf '(<MARKGLEAN>To:)(a (b) \\n\\12\\8 c\\\r\nd)<~(%%~>{ currentfile /ASCII85Decode filter }\n/currentfile /x currentfile /ASCIIHexDecode filter 41(>\n%%%%BeginData: 3 Hex Lines\r\n(\r\n%%\n)\n%%%%BeginBinary: 2\n(%%(<NEWLINE>x)(</MARKGLEAN>y)\n' |
+  seed literals.ps

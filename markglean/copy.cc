@@ -1,5 +1,6 @@
 #include "markglean/copy.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/files.h"
@@ -9,34 +10,28 @@ bool Copy::PieceHas(std::string_view text, std::size_t at) const {
          std::memcmp(piece() + at, text.data(), text.size()) == 0;
 }
 
+std::span<const std::uint8_t> Copy::Recent(std::size_t n) const {
+  const std::size_t held = history_ + final_ + pieceLength_;
+  const std::size_t k = std::min(n, held);
+  return {piece() + pieceLength_ - k, k};
+}
+
 void Copy::ReplacePiece(std::string_view bytes) {
-  std::memcpy(buffer_ + final_, bytes.data(), bytes.size());
+  std::memcpy(base() + final_, bytes.data(), bytes.size());
   pieceLength_ = bytes.size();
 }
 
-bool Copy::Append(std::uint8_t c) {
-  if (pieceLength_ == kPieceSize && !Settle()) return false;
-  buffer_[final_ + pieceLength_++] = c;
-  return true;
-}
-
-void Copy::AppendRun(const std::uint8_t* bytes, std::size_t n) {
-  std::memcpy(buffer_ + final_ + pieceLength_, bytes, n);
-  pieceLength_ += n;
-}
-
-bool Copy::Settle() {
-  final_ += pieceLength_;
-  pieceLength_ = 0;
-  return final_ < kWriteSize || Write();
-}
-
 bool Copy::Write() {
+  if (final_ == 0) return true;
   std::size_t done = 0;
-  if (const int error = sys::WriteAll(fd_, buffer_, final_, &done); error != 0) {
+  if (const int error = sys::WriteAll(fd_, base(), final_, &done); error != 0) {
     error_ = error;
     return false;
   }
+  const std::size_t keep = std::min(kHistory, history_ + final_);
+  std::memmove(base() - keep, base() + final_ - keep, keep);
+  std::memmove(base(), base() + final_, pieceLength_);
+  history_ = keep;
   final_ = 0;
   return true;
 }

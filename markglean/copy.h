@@ -4,17 +4,21 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <span>
 #include <string_view>
 
 // The bytes that the scanner has passed are final. The piece it is still
 // looking at, a literal or a comment of at most kPieceSize bytes that it
 // may cut back when it empties a literal, follows them in the same
 // buffer, so that making the piece final moves no byte. The buffer is
-// written once it holds kWriteSize final bytes, and at the end.
+// written once it holds kWriteSize final bytes, and whenever the scanner
+// asks. The last kHistory bytes stay readable after they are written.
 class Copy {
  public:
   static constexpr std::size_t kPieceSize = 8192;
   static constexpr std::size_t kWriteSize = 64 * 1024;
+  static constexpr std::size_t kHistory = 64;
 
   Copy(int fd, std::string_view name) : fd_(fd), name_(name) {}
   Copy(const Copy&) = delete;
@@ -24,33 +28,51 @@ class Copy {
   // The errno value of the write that failed, or 0.
   int error() const { return error_; }
 
-  const std::uint8_t* piece() const { return buffer_ + final_; }
+  const std::uint8_t* piece() const { return base() + final_; }
   std::size_t pieceLength() const { return pieceLength_; }
   std::size_t room() const { return kPieceSize - pieceLength_; }
   // True when the piece holds `text` from index `at` on.
   bool PieceHas(std::string_view text, std::size_t at) const;
+  // The last n bytes appended, or all of them when there are fewer, the
+  // piece included; no more than kHistory of them written already.
+  std::span<const std::uint8_t> Recent(std::size_t n) const;
 
   // Appends c to the piece, making a full piece final first. False when
   // that made a write fail.
-  bool Append(std::uint8_t c);
+  bool Append(std::uint8_t c) {
+    if (pieceLength_ == kPieceSize && !Settle()) return false;
+    base()[final_ + pieceLength_++] = c;
+    return true;
+  }
   // Appends n bytes for which there is room().
-  void AppendRun(const std::uint8_t* bytes, std::size_t n);
+  void AppendRun(const std::uint8_t* bytes, std::size_t n) {
+    std::memcpy(base() + final_ + pieceLength_, bytes, n);
+    pieceLength_ += n;
+  }
   // Puts `bytes`, no longer than the piece, in its place.
   void ReplacePiece(std::string_view bytes);
 
   // Makes the piece final, and writes the buffer once it holds kWriteSize
   // final bytes. False when that write failed.
-  bool Settle();
-  // Writes the final bytes. False when the write failed.
+  bool Settle() {
+    final_ += pieceLength_;
+    pieceLength_ = 0;
+    return final_ < kWriteSize || Write();
+  }
+  // Writes the final bytes; the piece stays. False when the write failed.
   bool Write();
 
  private:
+  const std::uint8_t* base() const { return buffer_ + kHistory; }
+  std::uint8_t* base() { return buffer_ + kHistory; }
+
   int fd_;
   std::string_view name_;
   int error_ = 0;
+  std::size_t history_ = 0;  // written bytes kept before base()
   std::size_t final_ = 0;
   std::size_t pieceLength_ = 0;
-  std::uint8_t buffer_[kWriteSize + kPieceSize];
+  std::uint8_t buffer_[kHistory + kWriteSize + kPieceSize];
 };
 
 #endif

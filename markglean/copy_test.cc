@@ -92,6 +92,28 @@ TEST_F(CopyToPipe, PieceIsLookedAtAndReplaced) {
   EXPECT_EQ("() show", Drain());
 }
 
+// A write leaves the piece in place, and the last bytes readable.
+TEST_F(CopyToPipe, WriteKeepsThePieceAndRecentBytes) {
+  AppendPiece("abc");
+  ASSERT_TRUE(copy_->Settle());
+  AppendPiece("(lit");
+  ASSERT_TRUE(copy_->Write());
+  EXPECT_EQ("abc", Drain());
+  EXPECT_TRUE(copy_->PieceHas("(lit", 0));
+  const auto recent = copy_->Recent(100);
+  EXPECT_EQ("abc(lit", std::string(recent.begin(), recent.end()));
+
+  const std::string more = Pattern(Copy::kWriteSize);
+  for (std::size_t i = 0; i < more.size(); i += Copy::kPieceSize) {
+    ASSERT_TRUE(copy_->Settle());
+    AppendPiece(more.substr(i, Copy::kPieceSize));
+  }
+  ASSERT_TRUE(copy_->Settle());  // a full buffer is written
+  EXPECT_EQ("(lit" + more, Drain());
+  const auto tail = copy_->Recent(Copy::kHistory + 1);
+  EXPECT_EQ(more.substr(more.size() - Copy::kHistory), std::string(tail.begin(), tail.end()));
+}
+
 TEST(Copy, FailedWriteIsKept) {
   int fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);

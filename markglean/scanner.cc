@@ -1,10 +1,15 @@
 #include "markglean/scanner.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstring>
+#include <limits>
 #include <string_view>
 #if defined(__SSE2__) && !defined(FAXPRINT_PLAIN_SCAN)
 #include <emmintrin.h>
 #endif
+
+#include "markglean/escapes.h"
 
 namespace {
 
@@ -12,19 +17,23 @@ constexpr std::string_view kStart = "<MARKGLEAN>";
 constexpr std::string_view kEnd = "</MARKGLEAN>";
 constexpr std::string_view kNewline = "<NEWLINE>";
 constexpr std::string_view kPageComment = "%%Page:";
+constexpr std::string_view kBeginData = "%%BeginData:";
+constexpr std::string_view kBeginBinary = "%%BeginBinary:";
+constexpr std::string_view kCurrentfile = "currentfile";
+constexpr std::string_view kAscii85 = "ASCII85Decode";
+constexpr std::string_view kHex = "ASCIIHexDecode";
+constexpr std::string_view kFilter = "filter";
 
-// Index of the first byte in p[0, limit) that is a or b, or limit:
-// sixteen bytes at a time where SSE2 is there, the rest one by one.
-template <std::uint8_t a, std::uint8_t b>
-std::size_t FindEither(const std::uint8_t* p, std::size_t limit) {
+// Index of the first byte in p[0, limit) that is one of `bytes`, or
+// limit: sixteen bytes at a time where SSE2 is there, the rest one by one.
+template <std::uint8_t... bytes>
+std::size_t FindAny(const std::uint8_t* p, std::size_t limit) {
   std::size_t i = 0;
 #if defined(__SSE2__) && !defined(FAXPRINT_PLAIN_SCAN)
-  const __m128i va = _mm_set1_epi8(static_cast<char>(a));
-  const __m128i vb = _mm_set1_epi8(static_cast<char>(b));
   auto hitsAt = [&](std::size_t at) {
     const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-    return static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(w, va), _mm_cmpeq_epi8(w, vb))));
+    const __m128i any = (_mm_cmpeq_epi8(w, _mm_set1_epi8(static_cast<char>(bytes))) | ...);
+    return static_cast<unsigned>(_mm_movemask_epi8(any));
   };
   for (; i + 16 <= limit; i += 16) {
     if (const unsigned hits = hitsAt(i); hits != 0) return i + std::countr_zero(hits);
@@ -36,126 +45,447 @@ std::size_t FindEither(const std::uint8_t* p, std::size_t limit) {
     return hits != 0 ? at + std::countr_zero(hits) : limit;
   }
 #endif
-  while (i < limit && p[i] != a && p[i] != b) ++i;
+  while (i < limit && ((p[i] != bytes) && ...)) ++i;
   return i;
+}
+
+// PostScript's white space, and the bytes that end a name or a number.
+bool IsWhite(std::uint8_t c) {
+  return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
+}
+bool IsDelimiter(std::uint8_t c) {
+  return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
+         c == '}' || c == '/' || c == '%';
+}
+bool IsRegular(std::uint8_t c) { return !IsWhite(c) && !IsDelimiter(c); }
+
+bool Is(std::span<const std::uint8_t> bytes, std::string_view text) {
+  return bytes.size() == text.size() && std::memcmp(bytes.data(), text.data(), text.size()) == 0;
 }
 
 }  // namespace
 
-// Tests the literal whose "(" is the first byte of the piece for the
-// keywords and acts on the one it begins with.
-Scanner::Keyword Scanner::ActOnKeyword() {
-  if (copy_->pieceLength() < 2 || copy_->piece()[1] != '<') return Keyword::kNone;
-  if (copy_->PieceHas(kStart, 1)) {
-    extracting_ = true;
-    reporter_->Say(kStart);
-    return Keyword::kStart;
+bool Scanner::Feed(std::uint8_t c) {
+  if (mode_ == Mode::kOutside && pending_ != Pending::kNone && Pursue(c)) {
+    ++run_;
+    return copy_->Append(c);
   }
-  if (copy_->PieceHas(kEnd, 1)) {
-    extracting_ = false;
-    reporter_->Say(kEnd);
-    return Keyword::kEnd;
+  switch (mode_) {
+    case Mode::kOutside:
+      return Outside(c);
+    case Mode::kLiteral:
+      return InLiteral(c);
+    case Mode::kComment:
+      return InComment(c);
+    case Mode::kData:
+      return InData(c);
   }
-  if (copy_->PieceHas(kNewline, 1)) {
-    text_->Add('\r');
-    text_->Add('\n');
-    return Keyword::kNewline;
+  return true;
+}
+
+bool Scanner::Outside(std::uint8_t c) {
+  switch (c) {
+    // A boundary makes the piece final, so that the "(" or "%" begins the
+    // next one.
+    case '(':
+      if (!copy_->Settle()) return false;
+      mode_ = Mode::kLiteral;
+      depth_ = 1;
+      break;
+    case '%':
+      if (!copy_->Settle()) return false;
+      mode_ = Mode::kComment;
+      announced_ = 0;
+      break;
+    case '{':
+      ++procedures_;
+      break;
+    case '}':
+      if (procedures_ > 0) --procedures_;
+      break;
+    case '<':
+      pending_ = Pending::kLess;
+      break;
+    case '/':
+      // Data read through a filter on currentfile follows the job's own
+      // code; inside a procedure body the filter is only being defined.
+      if (procedures_ == 0 && FollowsCurrentfile()) {
+        pending_ = Pending::kName;
+        wordLength_ = 0;
+      }
+      break;
+  }
+  ++run_;
+  return copy_->Append(c);
+}
+
+// Goes on with a token that may begin data: true when c is an ordinary
+// byte of it, false when c is to be scanned as usual (and may be the
+// first byte of data that the token began).
+bool Scanner::Pursue(std::uint8_t c) {
+  const Pending pending = pending_;
+  pending_ = Pending::kNone;
+  switch (pending) {
+    case Pending::kNone:
+      return false;
+    case Pending::kLess:
+      if (c == '~') StartData(DataEnd::kAscii85, 0);  // an ASCII85 string
+      return c == '~' || c == '<';                    // or a dictionary's "<<"
+    case Pending::kName:
+    case Pending::kWord:
+      if (IsRegular(c)) {
+        if (wordLength_ == sizeof word_) return true;  // too long to be awaited
+        word_[wordLength_++] = c;
+        pending_ = pending;
+        return true;
+      }
+      if (pending == Pending::kWord) {
+        if (Is({word_, wordLength_}, kFilter)) StartData(pendingEnd_, 0);
+        return false;
+      }
+      if (Is({word_, wordLength_}, kAscii85)) {
+        pendingEnd_ = DataEnd::kAscii85;
+      } else if (Is({word_, wordLength_}, kHex)) {
+        pendingEnd_ = DataEnd::kHex;
+      } else {
+        return false;
+      }
+      if (!IsWhite(c)) return false;
+      pending_ = Pending::kGap;
+      return true;
+    case Pending::kGap:
+      if (IsWhite(c)) {
+        pending_ = Pending::kGap;
+        return true;
+      }
+      if (!IsRegular(c)) return false;
+      word_[0] = c;
+      wordLength_ = 1;
+      pending_ = Pending::kWord;
+      return true;
+  }
+  return false;
+}
+
+// The name whose "/" comes next follows the operator currentfile, seen
+// among the last bytes of this stretch outside literals and comments.
+bool Scanner::FollowsCurrentfile() const {
+  const std::span<const std::uint8_t> recent =
+      copy_->Recent(static_cast<std::size_t>(std::min<std::uint64_t>(run_, Copy::kHistory)));
+  std::size_t end = recent.size();
+  while (end > 0 && IsWhite(recent[end - 1])) --end;
+  if (end < kCurrentfile.size()) return false;
+  const std::size_t at = end - kCurrentfile.size();
+  if (!Is(recent.subspan(at, kCurrentfile.size()), kCurrentfile)) return false;
+  if (at == 0) return recent.size() == run_;  // the stretch begins with it
+  const std::uint8_t before = recent[at - 1];
+  return before != '/' && !IsRegular(before);
+}
+
+void Scanner::StartData(DataEnd end, std::uint64_t count) {
+  mode_ = Mode::kData;
+  dataEnd_ = end;
+  remaining_ = count;
+  tilde_ = false;
+  skipLf_ = false;
+}
+
+void Scanner::EndData() {
+  mode_ = Mode::kOutside;
+  run_ = 0;
+}
+
+bool Scanner::InData(std::uint8_t c) {
+  if (!copy_->Append(c)) return false;
+  if (skipLf_) {
+    skipLf_ = false;
+    if (c == '\n') return true;
+  }
+  switch (dataEnd_) {
+    case DataEnd::kAscii85:
+      if (tilde_ && c == '>') EndData();
+      tilde_ = c == '~';
+      break;
+    case DataEnd::kHex:
+      if (c == '>') EndData();
+      break;
+    case DataEnd::kBytes:
+      if (--remaining_ == 0) EndData();
+      break;
+    case DataEnd::kLines:
+      if (c != '\r' && c != '\n') break;
+      if (--remaining_ == 0) {
+        EndData();
+      } else {
+        skipLf_ = c == '\r';
+      }
+      break;
+  }
+  return true;
+}
+
+// The keyword that the decoded text of a literal begins with, and how
+// many bytes of `text` it took.
+Scanner::Keyword Scanner::KeywordOf(std::span<const std::uint8_t> text, std::size_t* after) const {
+  // Only "<" or an escape can begin a keyword: most literals are ruled out
+  // without decoding.
+  if (text.empty() || (text[0] != '<' && text[0] != '\\')) return Keyword::kNone;
+  std::uint8_t head[kEnd.size()];
+  const Decoded decoded = DecodeText(text, head);
+  const std::string_view got(reinterpret_cast<const char*>(head), decoded.length);
+  for (const auto& [keyword, word] :
+       {std::pair{Keyword::kStart, kStart}, std::pair{Keyword::kEnd, kEnd},
+        std::pair{Keyword::kNewline, kNewline}}) {
+    if (!got.starts_with(word)) continue;
+    *after = DecodeText(text, std::span(head, word.size())).used;
+    return keyword;
   }
   return Keyword::kNone;
 }
 
-// The literal held whole in the piece has ended: its keyword acts, and
-// while extraction is on its text goes to the text file and it is emptied.
-bool Scanner::EndLiteral() {
-  switch (ActOnKeyword()) {
-    case Keyword::kEnd:
-      EmptyLiteral();
-      break;
+// A literal longer than a piece cannot be emptied, since its beginning is
+// about to be written, nor can its text be held: its keyword acts, and it
+// passes unchanged.
+void Scanner::CutLiteral() {
+  std::size_t after = 0;
+  switch (KeywordOf({copy_->piece() + 1, copy_->pieceLength() - 1}, &after)) {
     case Keyword::kStart:
+      reporter_->Say(kStart);
+      extracting_ = true;
+      break;
+    case Keyword::kEnd:
+      reporter_->Say(kEnd);
+      if (extracting_) ++kept_;
+      extracting_ = false;
+      return;
     case Keyword::kNewline:
+      if (!extracting_) text_->AddLineBreak();
       break;
     case Keyword::kNone:
-      if (extracting_) {
-        text_->AddSeparator();
-        text_->AddLiteral({copy_->piece(), copy_->pieceLength()});
-      }
       break;
   }
-  if (extracting_) EmptyLiteral();
+  if (extracting_) ++kept_;
+}
+
+// Adds the text of a marked literal to the text file; false, and the
+// literal counted as kept in the copy, when it does not fit.
+bool Scanner::Extract(std::span<const std::uint8_t> text, TextFile::Lead lead, bool leadWhenEmpty) {
+  if (text_->AddText(text, lead, leadWhenEmpty)) return true;
+  ++kept_;
+  return false;
+}
+
+// The literal held whole in the piece has ended: its keyword acts, and
+// its text goes to the text file while extraction is on. Emptied are the
+// literals whose text went there and keyword literals with nothing after
+// the keyword.
+bool Scanner::EndLiteral() {
+  const std::span<const std::uint8_t> text(copy_->piece() + 1, copy_->pieceLength() - 2);
+  // Most literals stand outside a region and begin with no keyword.
+  if (!extracting_ && !text.empty() && text[0] != '<' && text[0] != '\\') return copy_->Settle();
+  std::size_t at = 0;
+  const Keyword keyword = KeywordOf(text, &at);
+  const std::span<const std::uint8_t> after = text.subspan(at);
+  bool empty = false;
+  switch (keyword) {
+    case Keyword::kStart:
+      reporter_->Say(kStart);
+      extracting_ = true;
+      empty = Extract(after, TextFile::Lead::kSpace, false);
+      break;
+    case Keyword::kEnd:
+      reporter_->Say(kEnd);
+      // Text after the end keyword closes the region; outside one it
+      // stays where it is.
+      empty = after.empty() || (extracting_ && Extract(after, TextFile::Lead::kSpace, false));
+      extracting_ = false;
+      break;
+    case Keyword::kNewline:
+      if (after.empty() || !extracting_) {
+        text_->AddLineBreak();
+        empty = extracting_;
+      } else {
+        empty = Extract(after, TextFile::Lead::kLineBreak, true);
+      }
+      break;
+    case Keyword::kNone:
+      empty = extracting_ && Extract(text, TextFile::Lead::kSpace, true);
+      break;
+  }
+  if (empty) copy_->ReplacePiece("()");
   return copy_->Settle();
 }
 
-void Scanner::EndComment() {
-  if (copy_->PieceHas(kPageComment, 0)) ++pages_;
-}
-
 bool Scanner::InLiteral(std::uint8_t c) {
-  // A literal longer than a piece: its keywords act while its beginning
-  // is still here; after that it passes unchanged and unexamined.
   if (copy_->room() == 0 && !cut_) {
-    ActOnKeyword();
+    CutLiteral();
     cut_ = true;
   }
   if (!copy_->Append(c)) return false;
-  if (c == ')' && !inEscape_) {
-    inLiteral_ = false;
-    const bool whole = !cut_;
-    cut_ = false;
-    return whole ? EndLiteral() : copy_->Settle();
+  if (escape_) {
+    escape_ = false;  // c is escaped, whatever it is
+    return true;
   }
-  if (c == '\\' && !inEscape_) {
-    inEscape_ = true;
-  } else if (inEscape_ && c >= '0' && c <= '9') {
-    if (++escapeDigits_ == 3) inEscape_ = false;
-  } else {
-    inEscape_ = false;  // c was the escaped byte, or an ordinary one
+  if (c == '\\') {
+    escape_ = true;
+  } else if (c == '(') {
+    ++depth_;
+  } else if (c == ')' && --depth_ == 0) {
+    return CloseLiteral();
   }
-  if (!inEscape_) escapeDigits_ = 0;
   return true;
 }
 
-bool Scanner::InComment(std::uint8_t c) {
-  // The page test reads the comment's first seven bytes, so a comment
-  // longer than a piece is tested before its beginning becomes final.
-  if (copy_->room() == 0 && !cut_) {
-    EndComment();
-    cut_ = true;
-  }
-  if (!copy_->Append(c)) return false;
-  if (c != '\n' && c != '\r') return true;
-  if (!cut_) EndComment();
-  inComment_ = false;
+// The literal's closing ")" is in the piece.
+bool Scanner::CloseLiteral() {
+  mode_ = Mode::kOutside;
+  run_ = 0;
+  if (!cut_) return EndLiteral();
   cut_ = false;
   return copy_->Settle();
 }
 
-bool Scanner::Feed(std::uint8_t c) {
-  if (inLiteral_) return InLiteral(c);
-  if (inComment_) return InComment(c);
-  // A boundary makes the piece final, so that the "(" or "%" begins the
-  // next one.
-  if (c == '(' || c == '%') {
-    if (!copy_->Settle()) return false;
-    inLiteral_ = c == '(';
-    inComment_ = c == '%';
+// Tests the comment in the piece, from its "%": a page comment, or one
+// that announces data after its line ("%%BeginData: n [type [Bytes|Lines]]",
+// "%%BeginBinary: n").
+void Scanner::TestComment() {
+  if (copy_->PieceHas(kPageComment, 0)) ++pages_;
+  const bool data = copy_->PieceHas(kBeginData, 0);
+  if (!data && !copy_->PieceHas(kBeginBinary, 0)) return;
+  std::size_t i = data ? kBeginData.size() : kBeginBinary.size();
+  bool lines = false;
+  const std::uint8_t* p = copy_->piece();
+  const std::size_t n = copy_->pieceLength();
+  auto skipWhite = [&] {
+    while (i < n && IsWhite(p[i])) ++i;
+  };
+  auto word = [&] {
+    const std::size_t from = i;
+    while (i < n && !IsWhite(p[i])) ++i;
+    return std::span(p + from, i - from);
+  };
+  skipWhite();
+  std::uint64_t count = 0;
+  const std::size_t digits = i;
+  for (; i < n && p[i] >= '0' && p[i] <= '9'; ++i) {
+    constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max() / 10 - 1;
+    count = count < kMost ? count * 10 + (p[i] - '0') : kMost;
   }
-  return copy_->Append(c);
+  if (i == digits) return;
+  if (data) {
+    skipWhite();
+    word();  // the type: Hex, Binary or ASCII
+    skipWhite();
+    lines = Is(word(), "Lines");
+  }
+  announced_ = count;
+  announcedEnd_ = lines ? DataEnd::kLines : DataEnd::kBytes;
+}
+
+bool Scanner::InComment(std::uint8_t c) {
+  // The tests read the comment's beginning, so a comment longer than a
+  // piece is tested before its beginning becomes final.
+  if (copy_->room() == 0 && !cut_) {
+    TestComment();
+    cut_ = true;
+  }
+  if (!copy_->Append(c)) return false;
+  if (c != '\n' && c != '\r') return true;
+  if (!cut_) TestComment();
+  cut_ = false;
+  mode_ = Mode::kOutside;
+  run_ = 0;
+  if (announced_ > 0) {
+    // Counted from the byte after the line's end, CR LF included.
+    StartData(announcedEnd_, announced_);
+    skipLf_ = c == '\r';
+  }
+  return copy_->Settle();
+}
+
+bool Scanner::WriteFinal() {
+  // Outside and in data no byte ever changes; in a literal or a comment
+  // not yet cut, the piece may.
+  const bool pieceFinal = mode_ == Mode::kOutside || mode_ == Mode::kData || cut_;
+  if (pieceFinal && !copy_->Settle()) return false;
+  return copy_->Write();
+}
+
+// In a literal, how many bytes from p on only append: up to the ")" that
+// closes it, or to the limit. Escapes and inner levels are followed on
+// the way, so that most literals reach Feed once, at their end.
+std::size_t Scanner::LiteralRun(const std::uint8_t* p, std::size_t limit) {
+  std::size_t i = 0;
+  if (escape_ && limit > 0) {
+    escape_ = false;
+    i = 1;
+  }
+  for (;;) {
+    i += FindAny<'(', ')', '\\'>(p + i, limit - i);
+    if (i == limit) return i;
+    if (p[i] == '\\') {
+      if (i + 1 == limit) {
+        escape_ = true;
+        return limit;
+      }
+      i += 2;
+    } else if (p[i] == '(') {
+      ++depth_;
+      ++i;
+    } else if (depth_ > 1) {
+      --depth_;
+      ++i;
+    } else {
+      return i;
+    }
+  }
 }
 
 // How many bytes from p on Feed would only append in the current mode,
 // without meeting a full piece.
-std::size_t Scanner::PlainRun(const std::uint8_t* p, std::size_t n) const {
-  if (inEscape_) return 0;
+std::size_t Scanner::PlainRun(const std::uint8_t* p, std::size_t n) {
   const std::size_t limit = n < copy_->room() ? n : copy_->room();
-  if (inLiteral_) return FindEither<')', '\\'>(p, limit);
-  if (inComment_) return FindEither<'\r', '\n'>(p, limit);
-  return FindEither<'(', '%'>(p, limit);
+  switch (mode_) {
+    case Mode::kOutside:
+      if (pending_ != Pending::kNone) return 0;
+      return FindAny<'(', '%', '/', '<', '{', '}'>(p, limit);
+    case Mode::kLiteral:
+      return LiteralRun(p, limit);
+    case Mode::kComment:
+      return FindAny<'\r', '\n'>(p, limit);
+    case Mode::kData:
+      if (skipLf_) return 0;
+      switch (dataEnd_) {
+        case DataEnd::kAscii85:
+          return tilde_ ? 0 : FindAny<'~'>(p, limit);
+        case DataEnd::kHex:
+          return FindAny<'>'>(p, limit);
+        case DataEnd::kBytes:
+          // The last byte goes through Feed, which ends the data.
+          return static_cast<std::size_t>(std::min<std::uint64_t>(limit, remaining_ - 1));
+        case DataEnd::kLines:
+          return FindAny<'\r', '\n'>(p, limit);
+      }
+  }
+  return 0;
 }
 
 bool Scanner::ScanBlock(const std::uint8_t* block, std::size_t n) {
   while (n > 0) {
     const std::size_t run = PlainRun(block, n);
+    if (mode_ == Mode::kLiteral && run < n && run < copy_->room() && !escape_) {
+      // The run stopped at the ")" that closes the literal, and there is
+      // room for it.
+      copy_->AppendRun(block, run + 1);
+      block += run + 1;
+      n -= run + 1;
+      depth_ = 0;
+      if (!CloseLiteral()) return false;
+      continue;
+    }
     copy_->AppendRun(block, run);
+    if (mode_ == Mode::kOutside) run_ += run;
+    if (mode_ == Mode::kData && dataEnd_ == DataEnd::kBytes) remaining_ -= run;
     block += run;
     n -= run;
     if (n == 0) break;

@@ -1,11 +1,13 @@
 // The PostScript scanner: follows just enough syntax to know whether each
-// byte stands outside, in a string literal or in a comment, acts on the
-// marker keywords at the start of literals and counts page comments.
+// byte stands outside, in a string literal, in a comment or in data that
+// the job reads from itself, acts on the marker keywords at the start of
+// literals and counts page comments.
 #ifndef MARKGLEAN_SCANNER_H
 #define MARKGLEAN_SCANNER_H
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "markglean/copy.h"
 #include "markglean/textfile.h"
@@ -26,35 +28,79 @@ class Scanner {
   // turn: runs of bytes that change no state go to the copy at once.
   bool ScanBlock(const std::uint8_t* block, std::size_t n);
 
+  // Writes the copy up to the last byte that no later input can change,
+  // for a reader that should not wait for the rest. False when the write
+  // failed.
+  bool WriteFinal();
+
   // The "%%Page:" comments seen so far.
   std::int64_t pages() const { return pages_; }
+  // Marked literals left in the copy unchanged because their text did not
+  // fit in the text file.
+  std::int64_t kept() const { return kept_; }
+  // A marked region is open: its end keyword has not come yet.
+  bool extracting() const { return extracting_; }
 
  private:
+  enum class Mode { kOutside, kLiteral, kComment, kData };
+  // What ends data that the job reads from itself.
+  enum class DataEnd { kAscii85, kHex, kBytes, kLines };
+  // Outside, a token that may begin such data, seen in part.
+  enum class Pending { kNone, kLess, kName, kGap, kWord };
   enum class Keyword { kNone, kStart, kEnd, kNewline };
 
-  Keyword ActOnKeyword();
-  void EmptyLiteral() { copy_->ReplacePiece("()"); }
-  bool EndLiteral();
-  void EndComment();
+  bool Outside(std::uint8_t c);
+  bool Pursue(std::uint8_t c);
+  bool FollowsCurrentfile() const;
+  void StartData(DataEnd end, std::uint64_t count);
   bool InLiteral(std::uint8_t c);
+  bool CloseLiteral();
   bool InComment(std::uint8_t c);
-  std::size_t PlainRun(const std::uint8_t* p, std::size_t n) const;
+  bool InData(std::uint8_t c);
+  void EndData();
+  Keyword KeywordOf(std::span<const std::uint8_t> text, std::size_t* after) const;
+  void CutLiteral();
+  bool EndLiteral();
+  bool Extract(std::span<const std::uint8_t> text, TextFile::Lead lead, bool leadWhenEmpty);
+  void TestComment();
+  std::size_t LiteralRun(const std::uint8_t* p, std::size_t limit);
+  std::size_t PlainRun(const std::uint8_t* p, std::size_t n);
 
   Copy* copy_;
   TextFile* text_;
   Reporter* reporter_;
   std::int64_t pages_ = 0;  // wide enough that no input overflows it
-  bool inLiteral_ = false;
-  bool inComment_ = false;
+  std::int64_t kept_ = 0;
   bool extracting_ = false;
-  // Inside a literal, an escape has begun and is not complete: the
-  // digits it has collected, 0 to 2 between bytes. Their values never
-  // matter here, only where the escape ends.
-  bool inEscape_ = false;
-  int escapeDigits_ = 0;
+  Mode mode_ = Mode::kOutside;
   // The current literal or comment is longer than a piece: its beginning
   // is final, and the piece holds only a later part of it.
   bool cut_ = false;
+
+  // Outside: bytes since the last literal, comment or data ended, and
+  // the procedure bodies { } open, in which data never starts.
+  std::uint64_t run_ = 0;
+  std::uint64_t procedures_ = 0;
+  Pending pending_ = Pending::kNone;
+  DataEnd pendingEnd_ = DataEnd::kAscii85;
+  std::size_t wordLength_ = 0;
+  std::uint8_t word_[16];
+
+  // In a literal: the parentheses open, and a backslash whose byte is to
+  // come. Escapes are decoded only when the literal has ended.
+  std::uint64_t depth_ = 0;
+  bool escape_ = false;
+
+  // A comment announced data after its line: how much, counted how.
+  std::uint64_t announced_ = 0;
+  DataEnd announcedEnd_ = DataEnd::kBytes;
+
+  // In data: what ends it, bytes or lines still to come, a "~" that may
+  // begin "~>", and an LF that would end the same line as the CR before.
+  DataEnd dataEnd_ = DataEnd::kAscii85;
+  std::uint64_t remaining_ = 0;
+  bool tilde_ = false;
+  bool skipLf_ = false;
 };
 
 #endif

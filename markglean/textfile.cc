@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "markglean/escapes.h"
+
 namespace {
 
 // "Pages:", a space, a field of seven characters, CR LF.
@@ -13,44 +15,26 @@ constexpr std::size_t kCountAt = 7;
 constexpr std::size_t kCountField = 7;
 static_assert(kFirstLine.size() == kCountAt + kCountField + 2);
 
-bool IsDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
-
 }  // namespace
 
 TextFile::TextFile() {
   for (char c : kFirstLine) Add(static_cast<std::uint8_t>(c));
 }
 
-void TextFile::AddSeparator() {
-  if (length_ > 0 && bytes_[length_ - 1] > 32) Add(' ');
-}
-
-void TextFile::AddLiteral(std::span<const std::uint8_t> literal) {
-  const std::span<const std::uint8_t> text = literal.subspan(1, literal.size() - 2);
-  // The raw text, escapes and all, must fit, although decoding only
-  // shortens it.
-  if (text.size() > kSize - length_) return;
-  bool escape = false;
-  std::uint8_t digits[3];
-  int held = 0;
-  for (std::uint8_t c : text) {
-    if (escape && IsDigit(c)) {
-      digits[held++] = c;
-      if (held == 3) {
-        // The digits 8 and 9 weigh like the others; 777 gives 255.
-        c = static_cast<std::uint8_t>(
-            ((digits[0] - '0') * 64 + (digits[1] - '0') * 8 + (digits[2] - '0')) % 256);
-        escape = false;
-        held = 0;
-      }
-    } else if (escape) {
-      escape = false;  // one or two digits before c are dropped
-      held = 0;
-    } else if (c == '\\') {
-      escape = true;
-    }
-    if (!escape) Add(c);
-  }
+bool TextFile::AddText(std::span<const std::uint8_t> text, Lead lead, bool leadWhenEmpty) {
+  std::string_view leadBytes;
+  if (lead == Lead::kSpace && length_ > 0 && bytes_[length_ - 1] > 32) leadBytes = " ";
+  if (lead == Lead::kLineBreak) leadBytes = "\r\n";
+  // The text is decoded straight into place, after room for the lead.
+  const std::size_t room = kSize - length_;
+  const std::size_t skip = std::min(leadBytes.size(), room);
+  const Decoded decoded = DecodeText(text, {bytes_ + length_ + skip, room - skip});
+  if (decoded.used < text.size()) return false;
+  if (decoded.length == 0 && !leadWhenEmpty) return true;
+  if (leadBytes.size() > room) return false;
+  std::copy(leadBytes.begin(), leadBytes.end(), bytes_ + length_);
+  length_ += leadBytes.size() + decoded.length;
+  return true;
 }
 
 void TextFile::SetPageCount(std::int64_t pages) {

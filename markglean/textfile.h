@@ -24,14 +24,22 @@ class TextFile {
     if (length_ < kSize) bytes_[length_++] = c;
   }
 
-  // Adds the separating space that the text of the next literal is due:
-  // after a byte above code 32, codes 128 to 255 included.
-  void AddSeparator();
+  // A line break, CR LF, as far as there is room.
+  void AddLineBreak() {
+    Add('\r');
+    Add('\n');
+  }
 
-  // Appends the text of `literal`, a whole string literal with its
-  // parentheses, with its escapes decoded; skips it whole when its raw
-  // text does not fit.
-  void AddLiteral(std::span<const std::uint8_t> literal);
+  // What goes before a literal's text: nothing, a separating space when
+  // the file so far ends in a byte above code 32 (codes 128 to 255
+  // included), or a line break.
+  enum class Lead { kNone, kSpace, kLineBreak };
+
+  // Appends `lead` and the decoded `text` of a literal (the bytes between
+  // its parentheses), or nothing at all when they do not fit whole; true
+  // when nothing was left out. An empty text gets its lead only when
+  // `leadWhenEmpty`.
+  bool AddText(std::span<const std::uint8_t> text, Lead lead, bool leadWhenEmpty);
 
   // Writes the page count into the first line. A count too long for its
   // field widens the line; what that pushes past kSize is dropped.

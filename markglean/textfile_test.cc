@@ -13,69 +13,66 @@ std::string Text(const TextFile& text) {
   return std::string(reinterpret_cast<const char*>(text.bytes().data()), text.bytes().size());
 }
 
-void AddLiteral(TextFile* text, const std::string& literal) {
-  text->AddLiteral({reinterpret_cast<const std::uint8_t*>(literal.data()), literal.size()});
+bool AddText(TextFile* text, const std::string& literalText, TextFile::Lead lead,
+             bool leadWhenEmpty = true) {
+  return text->AddText(
+      {reinterpret_cast<const std::uint8_t*>(literalText.data()), literalText.size()}, lead,
+      leadWhenEmpty);
 }
 
-// What the text file receives for the text of one literal.
-TEST(TextFile, DecodesEscapes) {
+// A text file holding `n` bytes, the last of them `last`.
+std::unique_ptr<TextFile> Filled(std::size_t n, char last = 'x') {
+  auto text = std::make_unique<TextFile>();
+  while (text->bytes().size() < n - 1) text->Add('x');
+  text->Add(static_cast<std::uint8_t>(last));
+  return text;
+}
+
+// The lead and the decoded text go in whole or not at all; the room is
+// judged on the decoded text.
+TEST(TextFile, TextGoesInWholeOrNotAtAll) {
+  using Lead = TextFile::Lead;
   struct Case {
-    std::string literal;
+    std::size_t held;
+    char last;
     std::string text;
+    Lead lead;
+    bool added;
+    std::string tail;  // what follows the bytes held
   };
   const Case cases[] = {
-      {"(Hello)", "Hello"},
-      {"()", ""},
-      {"(a\\(b\\)c\\\\d)", "a(b)c\\d"},
-      {"(\\n\\r\\t\\b\\f)", "nrtbf"},  // letter escapes are the letters
-      {"(a\\\nb)", "a\nb"},            // an escaped line break stays
-      {"(\\101)", "A"},
-      {"(\\015)", "\r"},
-      {"(\\777)", "\xFF"},  // 511 mod 256
-      {"(\\128)", "X"},     // 8 and 9 weigh like digits
-      {"(\\1x)", "x"},      // one digit, then another byte
-      {"(\\12x)", "x"},
-      {"(\\1x\\101)", "xA"},       // no digits carried over
-      {"(\\1012)", "A2"},          // a fourth digit is text
-      {"(\xE9\r\n)", "\xE9\r\n"},  // everything else unchanged
+      {100, 'x', "ab", Lead::kNone, true, "ab"},
+      {100, 'x', "ab", Lead::kSpace, true, " ab"},
+      {100, ' ', "ab", Lead::kSpace, true, "ab"},
+      {100, '\n', "ab", Lead::kSpace, true, "ab"},
+      {100, '\xE9', "ab", Lead::kSpace, true, " ab"},  // codes above 127 count as above 32
+      {100, 'x', "ab", Lead::kLineBreak, true, "\r\nab"},
+      {100, 'x', "", Lead::kSpace, true, " "},
+      {8190, 'x', "ab", Lead::kNone, true, "ab"},
+      {8190, 'x', "abc", Lead::kNone, false, ""},
+      {8190, 'x', "ab", Lead::kSpace, false, ""},  // no space for a text that stays out
+      {8190, ' ', "ab", Lead::kSpace, true, "ab"},
+      {8190, 'x', "\\101\\102", Lead::kNone, true, "AB"},  // eight bytes, two decoded
+      {8190, 'x', "a\\\nb", Lead::kNone, true, "ab"},
+      {8191, 'x', "ab", Lead::kLineBreak, false, ""},
+      {8192, 'x', "", Lead::kSpace, false, ""},
+      {8192, 'x', "\\\n", Lead::kNone, true, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.literal);
-    auto text = std::make_unique<TextFile>();
-    AddLiteral(text.get(), c.literal);
-    EXPECT_EQ(kFirstLine + c.text, Text(*text));
+    SCOPED_TRACE(c.text + " after " + std::to_string(c.held));
+    auto text = Filled(c.held, c.last);
+    EXPECT_EQ(c.added, AddText(text.get(), c.text, c.lead));
+    EXPECT_EQ(c.tail, Text(*text).substr(c.held));
   }
 }
 
-// The room test counts the raw text, escapes and all; a separating space
-// added before a literal that is then skipped stays.
-TEST(TextFile, LiteralThatDoesNotFitIsSkippedWhole) {
-  struct Case {
-    std::string literal;
-    std::string tail;  // what lands after the 8190 bytes held
-  };
-  for (const Case& c : {Case{"(ab)", "ab"}, Case{"(abc)", ""}, Case{"(\\101)", ""}}) {
-    SCOPED_TRACE(c.literal);
-    auto text = std::make_unique<TextFile>();
-    while (text->bytes().size() < 8189) text->Add('x');
-    text->AddSeparator();
-    AddLiteral(text.get(), c.literal);
-    EXPECT_EQ(std::string(" ") + c.tail, Text(*text).substr(8189));
-  }
-}
-
-TEST(TextFile, SeparatorOnlyAfterAByteAbove32) {
-  struct Case {
-    std::string before;
-    std::string after;
-  };
-  for (const Case& c :
-       {Case{"a", "a "}, Case{"\xE9", "\xE9 "}, Case{" ", " "}, Case{"\t", "\t"}, Case{"", ""}}) {
-    auto text = std::make_unique<TextFile>();
-    for (char ch : c.before) text->Add(static_cast<std::uint8_t>(ch));
-    text->AddSeparator();
-    EXPECT_EQ(kFirstLine + c.after, Text(*text));
-  }
+// Text after a keyword that decodes to nothing brings no lead.
+TEST(TextFile, EmptyTextWithoutItsLead) {
+  auto text = Filled(100);
+  EXPECT_TRUE(AddText(text.get(), "\\\n", TextFile::Lead::kSpace, false));
+  EXPECT_EQ(100u, text->bytes().size());
+  auto full = Filled(8192);
+  EXPECT_TRUE(AddText(full.get(), "", TextFile::Lead::kLineBreak, false));
 }
 
 TEST(TextFile, NothingPastItsSize) {

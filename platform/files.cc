@@ -21,10 +21,21 @@ auto Retrying(Call call) {
   return result;
 }
 
+FileStatus::Kind KindOf(mode_t mode) {
+  using Kind = FileStatus::Kind;
+  if (S_ISREG(mode)) return Kind::kRegular;
+  if (S_ISDIR(mode)) return Kind::kDirectory;
+  if (S_ISFIFO(mode)) return Kind::kPipe;
+  if (S_ISSOCK(mode)) return Kind::kSocket;
+  if (S_ISCHR(mode)) return Kind::kCharacterDevice;
+  if (S_ISBLK(mode)) return Kind::kBlockDevice;
+  return Kind::kOther;
+}
+
 int Status(const struct stat& st, FileStatus* status) {
   *status =
       FileStatus{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                 static_cast<std::uint64_t>(st.st_size), S_ISREG(st.st_mode), S_ISDIR(st.st_mode)};
+                 static_cast<std::uint64_t>(st.st_size), S_ISREG(st.st_mode), KindOf(st.st_mode)};
   return 0;
 }
 

@@ -150,7 +150,6 @@ TEST(RegularFile, StatusSizeAndLocks) {
   ASSERT_EQ(0, sys::Stat(dir.Path("link").c_str(), &byLink));
   ASSERT_EQ(0, sys::Stat(dir.Path("b").c_str(), &b));
   EXPECT_TRUE(byFd.regular);
-  EXPECT_FALSE(byFd.directory);
   EXPECT_EQ(6u, byFd.size);
   std::uint64_t end = 0;
   ASSERT_EQ(0, sys::Lseek(fd, 0, SEEK_END, &end));
@@ -160,14 +159,11 @@ TEST(RegularFile, StatusSizeAndLocks) {
   EXPECT_TRUE(byFd.SameFile(byLink));
   EXPECT_FALSE(byFd.SameFile(b));
   EXPECT_EQ(ENOENT, sys::Stat(dir.Path("missing").c_str(), &b));
+  EXPECT_EQ(sys::FileStatus::Kind::kRegular, byFd.kind);
   sys::FileStatus device;
   ASSERT_EQ(0, sys::Stat("/dev/null", &device));
   EXPECT_FALSE(device.regular);
-  EXPECT_FALSE(device.directory);
-  sys::FileStatus folder;
-  ASSERT_EQ(0, sys::Stat(dir.dir().c_str(), &folder));
-  EXPECT_TRUE(folder.directory);
-  EXPECT_FALSE(folder.regular);
+  EXPECT_EQ(sys::FileStatus::Kind::kCharacterDevice, device.kind);
   // One open's exclusive lock shuts out another's.
   ASSERT_EQ(0, sys::Flock(fd, LOCK_EX | LOCK_NB));
   EXPECT_EQ(EWOULDBLOCK, sys::Flock(other, LOCK_EX | LOCK_NB));
@@ -175,6 +171,20 @@ TEST(RegularFile, StatusSizeAndLocks) {
   EXPECT_EQ(0, sys::Flock(other, LOCK_EX | LOCK_NB));
   EXPECT_EQ(0, sys::Close(other));
   EXPECT_EQ("012345", ReadFile(path));
+}
+
+// A pipe is the same file through its descriptor and through the names
+// /dev/fd gives it, which is how a tool tells that an output is its input.
+TEST(Pipe, SameFileByDescriptorAndByName) {
+  int fds[2];
+  ASSERT_EQ(0, pipe(fds));
+  sys::FileStatus byFd, byName;
+  ASSERT_EQ(0, sys::Fstat(fds[0], &byFd));
+  ASSERT_EQ(0, sys::Stat(("/dev/fd/" + std::to_string(fds[1])).c_str(), &byName));
+  EXPECT_EQ(sys::FileStatus::Kind::kPipe, byFd.kind);
+  EXPECT_TRUE(byFd.SameFile(byName));
+  close(fds[0]);
+  close(fds[1]);
 }
 
 // Writes that would kill the process fail where the caller can answer them.

@@ -29,8 +29,10 @@ LineText& LineText::AddNumber(std::int64_t value) {
 }
 
 void Reporter::Say(std::string_view text, std::string_view more) {
+  if (console_ == Console::kNone || consoleError_ != 0) return;
   const std::string_view pieces[] = {text, more, "\r\n"};
-  if (consoleError_ == 0) consoleError_ = Write(kStandardOutput, pieces);
+  consoleError_ =
+      Write(console_ == Console::kStandardError ? kStandardError : kStandardOutput, pieces);
 }
 
 void Reporter::Warn(std::string_view name, std::string_view what, std::string_view more) {
@@ -55,7 +57,8 @@ void Reporter::Complain(std::initializer_list<std::string_view> text) {
 
 bool Reporter::ConsoleFailed() {
   if (consoleError_ == 0) return false;
-  Fail("writing", "standard output", consoleError_);
+  Fail("writing", console_ == Console::kStandardError ? "standard error" : "standard output",
+       consoleError_);
   return true;
 }
 

@@ -1,7 +1,8 @@
-// What a tool says, in the manner of err(3): console lines on standard
-// output, each ended by CR LF and written as it occurs, and warnings and
-// failures on standard error, one line each, ended by LF and led by the
-// program's name. Both tools say the same failure in the same words.
+// What a tool says, in the manner of err(3): console lines, each ended by
+// CR LF and written as it occurs, on standard output unless the run sends
+// them elsewhere, and warnings and failures on standard error, one line
+// each, ended by LF and led by the program's name. Both tools say the
+// same failure in the same words.
 #ifndef PLATFORM_REPORT_H
 #define PLATFORM_REPORT_H
 
@@ -28,10 +29,17 @@ class LineText {
 
 class Reporter {
  public:
+  // Where console lines go: standard output; standard error, when
+  // standard output carries a file the tool writes; or nowhere, when the
+  // user asked for quiet.
+  enum class Console { kStandardOutput, kStandardError, kNone };
+
   // `program` is the name that leads every line on standard error.
   explicit Reporter(std::string_view program) : program_(program) {}
   Reporter(const Reporter&) = delete;
   Reporter& operator=(const Reporter&) = delete;
+
+  void SetConsole(Console console) { console_ = console; }
 
   // One console line of `text` and `more`, in one write where it fits, so
   // that the lines of processes sharing the console do not mix. Once a
@@ -53,7 +61,8 @@ class Reporter {
   int consoleError() const { return consoleError_; }
 
   // When a console line could not be written, says so on standard error
-  // ("program: writing standard output: reason") and returns true.
+  // ("program: writing standard output: reason", or standard error) and
+  // returns true.
   bool ConsoleFailed();
 
  private:
@@ -62,6 +71,7 @@ class Reporter {
   int Write(int fd, std::span<const std::string_view> pieces);
 
   std::string_view program_;
+  Console console_ = Console::kStandardOutput;
   int consoleError_ = 0;
   // Long enough for a message and any path the system accepts.
   char line_[8192];

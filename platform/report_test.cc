@@ -44,6 +44,26 @@ TEST(Reporter, LinesOnTheConsoleAndOnStandardError) {
   EXPECT_FALSE(reporter.ConsoleFailed());
 }
 
+// Console lines follow the console the run chose; warnings stay on
+// standard error whatever it is.
+TEST(Reporter, ConsoleElsewhere) {
+  struct Case {
+    Reporter::Console console;
+    std::string out, err;
+  };
+  for (const Case& c : {Case{Reporter::Console::kStandardError, "", "copy\r\ntool: x: w\n"},
+                        Case{Reporter::Console::kNone, "", "tool: x: w\n"}}) {
+    ConsoleCapture out(1), err(2);
+    Reporter reporter("tool");
+    reporter.SetConsole(c.console);
+    reporter.Say("copy");
+    reporter.Warn("x", "w");
+    EXPECT_EQ(c.out, out.Text());
+    EXPECT_EQ(c.err, err.Text());
+    EXPECT_FALSE(reporter.ConsoleFailed());
+  }
+}
+
 // A line longer than the buffer goes out whole, in pieces.
 TEST(Reporter, LongLineWhole) {
   ConsoleCapture out(1);

@@ -91,3 +91,69 @@ write_fax_peer_set() {
 }
 fax_peer_files="gs_g3.tif gs_g32d_lsb.tif gs_g4_strips.tif f2t_g3.tif f2t_g4_strips.tif"
 fax_files_without_fillorder="ppm_joined.tif"
+
+# write_long_line_letter OUT.txt: a short letter whose marked passage holds
+# a line of 76 characters, longer than pdftops (64), cairo (72) and groff
+# (about 71, by column) let a line of a string literal grow: they continue
+# it after a backslash on the next line. Parentheses put escapes near the
+# break.
+long_marked_line='Please call back before noon on Monday (12 May) about order 4711 (Accounts).'
+write_long_line_letter() {
+  printf 'Invoice 4711\n<MARKGLEAN>\nTo: Jane Roe (Accounts)\n%s\n</MARKGLEAN>\nThe end.\n' \
+    "$long_marked_line" > "$1"
+}
+
+# write_letter_job TEXT OUT.ps [LINE:SEED...]: a PostScript job that sets
+# TEXT line by line in Courier (Latin-1) on letter pages, 58 lines a page,
+# each line one show. Before each LINE given (counted from 1) it draws a
+# small logo of random pixels beside the text: 16 to 64 pixels a side, grey
+# or RGB, as SEED picks, the pixels from Ghostscript's rand seeded with
+# SEED, so a seed gives the same image on every run.
+write_letter_job() {
+  local text=$1 out=$2
+  shift 2
+  awk -v images="$*" '
+    BEGIN {
+      n = split(images, spec, " ")
+      for (i = 1; i <= n; i++) { split(spec[i], f, ":"); seed[f[1]] = f[2] }
+      print "%!PS-Adobe-3.0"
+      print "%%EndComments"
+      print "<< /PageSize [612 792] >> setpagedevice"
+      print "/Courier findfont dup length dict begin"
+      print "  { 1 index /FID ne { def } { pop pop } ifelse } forall"
+      print "  /Encoding ISOLatin1Encoding def currentdict"
+      print "end /Courier-Latin1 exch definefont pop"
+      print "/Logo {  % x y width height grey? seed"
+      print "  srand /grey exch def /h exch def /w exch def"
+      print "  gsave translate w h scale"
+      print "  /data w h mul grey { 1 } { 3 } ifelse mul string def"
+      print "  0 1 data length 1 sub { data exch rand -8 bitshift 255 and put } for"
+      print "  w h 8 [w 0 0 h neg 0 h] data grey { image } { false 3 colorimage } ifelse"
+      print "  grestore"
+      print "} bind def"
+      print "/L { 72 y moveto show /y y 12 sub def } bind def"
+      perpage = 58
+    }
+    (NR - 1) % perpage == 0 {
+      if (NR > 1) print "showpage"
+      page = (NR - 1) / perpage + 1
+      printf "%%%%Page: %d %d\n/Courier-Latin1 10 selectfont /y 750 def\n", page, page
+    }
+    NR in seed {
+      s = seed[NR]
+      printf "460 %d %d %d %s %d Logo\n", 740 - (NR - 1) % perpage * 12,
+        16 + s * 37 % 49, 16 + s * 53 % 49, s % 2 ? "true" : "false", s
+    }
+    {
+      t = $0
+      gsub(/[()\\]/, "\\\\&", t)
+      print "(" t ") L"
+    }
+    END { print "showpage"; print "%%EOF" }' "$text" > "$out"
+}
+
+# write_pdf IN.ps OUT.pdf: the job as a PDF file from Ghostscript, as a
+# user makes one to print again later.
+write_pdf() {
+  gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile="$2" "$1"
+}

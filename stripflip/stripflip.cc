@@ -204,7 +204,8 @@ int OpenFax(const char* name, Reporter* reporter) {
   sys::FileStatus named, opened;
   int fd = -1;
   int error = sys::Stat(name, &named);
-  if (error == 0 && named.directory) error = EISDIR;  // as open(2) would say
+  // A folder is refused as open(2) would refuse it.
+  if (error == 0 && named.kind == sys::FileStatus::Kind::kDirectory) error = EISDIR;
   const bool regular = error == 0 && named.regular;
   if (regular) error = sys::Open(name, O_RDWR | O_NOCTTY | O_NONBLOCK, 0, &fd);
   if (regular && error == 0) error = sys::Fstat(fd, &opened);

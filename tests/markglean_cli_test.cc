@@ -5,7 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "tests/support.h"
@@ -67,31 +70,89 @@ const std::string kCopy =
 const std::string kText = "Pages: 2      \r\nHello, world";
 
 TEST(MarkgleanCli, UsageTextWithStatus1AndNoFiles) {
-  for (std::string first : {"?", "/?", "-?", "a?b", "-h", "--help"}) {
+  struct Case {
+    std::vector<std::string> params;
+    std::vector<std::string> out;
+  };
+  const std::vector<std::string> full = Join(kBanner, kUsage);
+  for (const Case& c :
+       {Case{{"?", "x.txt"}, full}, Case{{"/?", "x.txt"}, full}, Case{{"-?", "x.txt"}, full},
+        Case{{"-h", "x.txt"}, full}, Case{{"--help", "x.txt"}, full},
+        Case{{"x.ps", "x.txt", "-h"}, full}, Case{{"-q", "-h"}, kUsage}}) {
+    SCOPED_TRACE(c.params[0] + " " + c.params[1]);
     ScratchDir dir;
     WriteFile(dir.Path("in.ps"), kJob);
-    RunResult r = Markglean({first, "x.txt"}, dir.Path("in.ps"), dir.dir());
-    EXPECT_EQ(Lines(Join(kBanner, kUsage)), r.out) << first;
+    RunResult r = Markglean(c.params, dir.Path("in.ps"), dir.dir());
+    EXPECT_EQ(Lines(c.out), r.out);
+    EXPECT_EQ("", r.err);
     EXPECT_EQ(1, r.status);
     EXPECT_FALSE(Exists(dir.Path("SPLITOUT.PS")));
     EXPECT_FALSE(Exists(dir.Path("SPLITOUT.TXT")));
+    EXPECT_FALSE(Exists(dir.Path("x.ps")));
     EXPECT_FALSE(Exists(dir.Path("x.txt")));
   }
+}
+
+// --version answers, and an option not known is refused, before any file
+// is looked at: none is created, none emptied.
+TEST(MarkgleanCli, VersionAndUnknownOptions) {
+  struct Case {
+    std::vector<std::string> params;
+    int status;
+    std::string out, err;
+  };
+  const std::string version = "markglean 1.0 (faxprint " FAXPRINT_VERSION ")\r\n";
+  const Case cases[] = {
+      {{"--version"}, 0, version, ""},
+      {{"-q", "out.ps", "--version"}, 0, version, ""},
+      {{"--version", "--bogus"}, 0, version, ""},
+      {{"--bogus"}, 1, "", "markglean: --bogus: unknown option\n"},
+      {{"out.ps", "out.txt", "-x"}, 1, "", "markglean: -x: unknown option\n"},
+      {{"-qh"}, 1, "", "markglean: -qh: unknown option\n"},
+      {{"--bogus", "--version"}, 1, "", "markglean: --bogus: unknown option\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params[0]);
+    ScratchDir dir;
+    WriteFile(dir.Path("in.ps"), kJob);
+    WriteFile(dir.Path("out.ps"), "old copy");
+    RunResult r = Markglean(c.params, dir.Path("in.ps"), dir.dir());
+    EXPECT_EQ(c.status, r.status);
+    EXPECT_EQ(c.out, r.out);
+    EXPECT_EQ(c.err, r.err);
+    EXPECT_EQ("old copy", ReadFile(dir.Path("out.ps")));
+    for (const char* name : {"out.txt", "SPLITOUT.PS", "SPLITOUT.TXT", "--bogus", "-x"})
+      EXPECT_FALSE(Exists(dir.Path(name))) << name;
+  }
+}
+
+// Names after -- are names, whatever they look like.
+TEST(MarkgleanCli, NamesAfterDoubleDash) {
+  ScratchDir dir;
+  WriteFile(dir.Path("in.ps"), kJob);
+  RunResult r = Markglean({"--", "-h", "--version"}, dir.Path("in.ps"), dir.dir());
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(kCopy, ReadFile(dir.Path("-h")));
+  EXPECT_EQ(kText, ReadFile(dir.Path("--version")));
 }
 
 TEST(MarkgleanCli, OutputNames) {
   struct Case {
     std::vector<std::string> params;
     std::string ps, txt;
+    bool quiet = false;
   };
   for (const Case& c :
        {Case{{}, "SPLITOUT.PS", "SPLITOUT.TXT"}, Case{{"job.ps"}, "job.ps", "SPLITOUT.TXT"},
-        Case{{"job.ps", "job.txt", "third"}, "job.ps", "job.txt"}}) {
+        Case{{"job.ps", "job.txt", "third"}, "job.ps", "job.txt"},
+        Case{{"-q", "job.ps"}, "job.ps", "SPLITOUT.TXT", true},
+        Case{{"job.ps", "--quiet"}, "job.ps", "SPLITOUT.TXT", true}}) {
     ScratchDir dir;
     WriteFile(dir.Path("in.ps"), kJob);
     RunResult r = Markglean(c.params, dir.Path("in.ps"), dir.dir());
     EXPECT_EQ(0, r.status);
-    EXPECT_EQ(Lines(Join(kBanner, {"<MARKGLEAN>", "</MARKGLEAN>"})), r.out);
+    EXPECT_EQ(c.quiet ? "" : Lines(Join(kBanner, {"<MARKGLEAN>", "</MARKGLEAN>"})), r.out);
+    EXPECT_EQ("", r.err);
     EXPECT_EQ(
         "%!PS-Adobe-3.0\n%%Pages: 2\n%%Page: 1 1\n() show () show () show () show showpage\n"
         "%%Page: 2 2\n(page two) show showpage\n",
@@ -160,6 +221,80 @@ TEST(MarkgleanCli, WideCountKeepsTheTextFileWithinItsLimit) {
   EXPECT_EQ(8192u, txt.size());
   EXPECT_EQ("Pages: 10000000\r\na a a", txt.substr(0, 22));
   EXPECT_EQ("a a", txt.substr(8189));  // the separating space at the end fell off
+}
+
+// Marked text left in the copy, and a region the job leaves open, are
+// named on standard error; the run still succeeds.
+TEST(MarkgleanCli, SaysWhereMarkedTextStayed) {
+  std::string many = "(<MARKGLEAN>)";
+  for (int i = 0; i < 2000; ++i) many += "(abcdefghi)";  // 817 fit
+  const std::string tooLong = "(<MARKGLEAN>)(" + std::string(8177, 'a') + ")";
+  const std::string fullLine =
+      "markglean: out.txt: 1183 marked literals did not fit and stayed in the copy\n";
+  const std::string openLine =
+      "markglean: standard input: ends inside a marked region, without </MARKGLEAN>\n";
+  struct Case {
+    std::string job, err;
+  };
+  const Case cases[] = {
+      {kJob, ""},
+      {many + "(</MARKGLEAN>)", fullLine},
+      {tooLong + "(</MARKGLEAN>)",
+       "markglean: out.txt: 1 marked literal did not fit and stayed in the copy\n"},
+      {"(<MARKGLEAN>)(a)", openLine},
+      {many, fullLine + openLine},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    ScratchDir dir;
+    WriteFile(dir.Path("in.ps"), c.job);
+    RunResult r = Markglean({"out.ps", "out.txt"}, dir.Path("in.ps"), dir.dir());
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(c.err, r.err);
+  }
+}
+
+// The copy's reader gets what is final while the producer pauses, not
+// once a block has gathered; the literal still open waits for its end.
+TEST(MarkgleanCli, CopyWrittenAsTheJobArrives) {
+  ScratchDir dir;
+  signal(SIGPIPE, SIG_IGN);
+  Spawned s = Spawn({MARKGLEAN, "t.ps", "t.txt"}, dir.dir());
+  const std::string part = "%!PS\n(<MARKGLEAN>) show (To: Jane) show (Fax";
+  ASSERT_EQ(static_cast<ssize_t>(part.size()), write(s.in, part.data(), part.size()));
+  const std::string final = "%!PS\n() show () show ";
+  std::string seen;
+  for (int i = 0; i < 3000 && seen != final; ++i) {
+    usleep(10000);
+    seen = Exists(dir.Path("t.ps")) ? ReadFile(dir.Path("t.ps")) : "";
+  }
+  EXPECT_EQ(final, seen);  // the input is still open
+  const std::string rest = " 12) show (</MARKGLEAN>) show\n";
+  ASSERT_EQ(static_cast<ssize_t>(rest.size()), write(s.in, rest.data(), rest.size()));
+  close(s.in);
+  s.in = -1;
+  const std::string console = Lines(Join(kBanner, {"<MARKGLEAN>", "</MARKGLEAN>"}));
+  EXPECT_EQ(console, ReadUntil(s.out, console, 30));
+  EXPECT_EQ(0, s.Wait());
+  EXPECT_EQ("%!PS\n() show () show () show () show\n", ReadFile(dir.Path("t.ps")));
+  EXPECT_EQ("Pages: 0      \r\nTo: Jane Fax 12", ReadFile(dir.Path("t.txt")));
+}
+
+// A read that fails leaves the copy written up to its last final byte.
+TEST(MarkgleanCli, FailedReadKeepsTheCopySoFar) {
+  if (std::string(FAULTSHIM).empty()) GTEST_SKIP() << "the fault shim is preloaded natively only";
+  ScratchDir dir;
+  WriteFile(dir.Path("in.ps"), kJob + "(still open");
+  RunOptions options;
+  options.input = dir.Path("in.ps");
+  options.cwd = dir.dir();
+  options.env = ShimEnv(FAULTSHIM, "read", 2);  // the read after the whole job
+  RunResult r = RunWith({MARKGLEAN, "out.ps", "out.txt"}, options);
+  EXPECT_EQ(2, r.status);
+  EXPECT_EQ(Lines(Join(kBanner, {"<MARKGLEAN>", "</MARKGLEAN>", "5"})), r.out);
+  EXPECT_EQ("markglean: reading standard input: Input/output error\n", r.err);
+  EXPECT_EQ(kCopy, ReadFile(dir.Path("out.ps")));
+  EXPECT_EQ("", ReadFile(dir.Path("out.txt")));
 }
 
 // The job of TwoFiles run with a console that works: what the files hold.
@@ -251,6 +386,15 @@ TEST(MarkgleanCli, OutputsOfEveryKind) {
            " /dev/fd/3 t.txt 3>&1 >/dev/null < job.ps; echo $? > status; }"
            " | head -c1 > /dev/null; exit $(cat status)",
        3},
+      {"standard output to a pipe whose reader goes",
+       "{ timeout 60 " + mg +
+           " - t.txt < job.ps 2>/dev/null; echo $? > status; }"
+           " | head -c1 > /dev/null; exit $(cat status)",
+       3},
+      {"/dev/null as the job and the copy",
+       mg + " /dev/null t.txt < /dev/null > /dev/null && printf 'Pages: 0      \\r\\n' | cmp -s - "
+            "t.txt",
+       0},
       {"symlink to a missing file",
        "ln -s made.ps link.ps && timeout 60 " + mg +
            " link.ps t.txt < job.ps > /dev/null && cmp -s made.ps ref.ps",
@@ -271,6 +415,94 @@ TEST(MarkgleanCli, OutputsOfEveryKind) {
   }
 }
 
+// "-" puts an output on standard output, and an output that is the file
+// standard output leads to sends the console lines to standard error, so
+// that they never land in the copy; a device such as /dev/null is shared.
+TEST(MarkgleanCli, StandardOutputAsAnOutput) {
+  struct Case {
+    const char* name;
+    std::string command;  // run by sh in the scratch folder
+    int status;
+    std::string out, err;                                    // standard output and standard error
+    std::vector<std::pair<std::string, std::string>> after;  // file, content
+  };
+  const std::string mg = MARKGLEAN;
+  const std::string console = Lines(Join(kBanner, {"<MARKGLEAN>", "</MARKGLEAN>"}));
+  const std::string banner = Lines(kBanner);
+  const std::vector<Case> cases = {
+      {"the copy", mg + " - out.txt < in.ps", 0, kCopy, console, {{"out.txt", kText}}},
+      {"the text file", mg + " out.ps - < in.ps", 0, kText, console, {{"out.ps", kCopy}}},
+      {"quiet", mg + " -q - out.txt < in.ps", 0, kCopy, "", {{"out.txt", kText}}},
+      {"after --", mg + " -- - out.txt < in.ps", 0, kCopy, console, {{"out.txt", kText}}},
+      {"appended to, not emptied",
+       "echo old > r.ps; " + mg + " - out.txt < in.ps >> r.ps",
+       0,
+       "",
+       console,
+       {{"r.ps", "old\n" + kCopy}}},
+      {"/dev/stdout to a file",
+       mg + " /dev/stdout out.txt < in.ps > r.ps",
+       0,
+       "",
+       console,
+       {{"r.ps", kCopy}, {"out.txt", kText}}},
+      {"the file that > opened, by its name",
+       mg + " r.ps out.txt < in.ps > r.ps",
+       0,
+       "",
+       console,
+       {{"r.ps", kCopy}}},
+      {"/dev/stdout for the text file, to a pipe",
+       mg + " out.ps /dev/stdout < in.ps | cat",
+       0,
+       kText,
+       console,
+       {{"out.ps", kCopy}}},
+      {"/dev/null for the copy and the console",
+       mg + " /dev/null out.txt < in.ps > /dev/null",
+       0,
+       "",
+       "",
+       {{"out.txt", kText}}},
+      {"both outputs",
+       mg + " - - < in.ps",
+       1,
+       "",
+       banner + "markglean: standard output and standard output are the same file\n",
+       {}},
+      {"both outputs, one through /dev/stdout",
+       mg + " - /dev/stdout < in.ps > r.ps",
+       1,
+       "",
+       banner + "markglean: standard output and /dev/stdout are the same file\n",
+       {}},
+      {"closed",
+       mg + " - out.txt < in.ps >&-",
+       1,
+       "",
+       banner + "markglean: writing standard output: Bad file descriptor\n",
+       {{"out.txt", "old text"}}},
+      {"full",
+       mg + " - out.txt < in.ps > /dev/full",
+       3,
+       "",
+       console + "markglean: writing standard output: No space left on device\n",
+       {{"out.txt", ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    WriteFile(dir.Path("in.ps"), kJob);
+    WriteFile(dir.Path("out.txt"), "old text");
+    RunResult r = RunProgram({"/bin/sh", "-c", c.command}, "", dir.dir());
+    EXPECT_EQ(c.status, r.status);
+    EXPECT_EQ(c.out, r.out);
+    EXPECT_EQ(c.err, r.err);
+    for (const auto& [file, content] : c.after)
+      EXPECT_EQ(content, ReadFile(dir.Path(file))) << file;
+  }
+}
+
 // A device is shared as the system shares it: two jobs sending their
 // copies to /dev/null do not shut each other out.
 TEST(MarkgleanCli, DevNullHeldElsewhere) {
@@ -281,6 +513,50 @@ TEST(MarkgleanCli, DevNullHeldElsewhere) {
   EXPECT_EQ(0, r.status);
   EXPECT_EQ("Pages: 2      \r\nHello, world", ReadFile(dir.Path("t.txt")));
 }
+
+// A protection of the kernel for sticky folders that all can write to
+// (fs.protected_regular, fs.protected_fifos), on for as long as the object
+// lives. The files it guards are given to another user, which takes root;
+// where the protection is off, it is turned on, as most systems have it,
+// and back off at the end. skipped() says why a case cannot run.
+class KernelProtection {
+ public:
+  explicit KernelProtection(const std::string& setting) : path_("/proc/sys/fs/" + setting) {
+    const std::string value = ReadFile(path_);
+    if (value.empty()) {
+      skipped_ = "cannot read " + path_;
+    } else if (geteuid() != 0) {
+      skipped_ = "only root can give a file to another user";
+    } else if (value[0] == '0') {
+      if (!Set("1")) {
+        skipped_ = path_ + " is 0 and cannot be set: " + std::strerror(errno);
+      } else {
+        raised_ = true;
+      }
+    }
+  }
+  ~KernelProtection() {
+    if (raised_) Set("0");
+  }
+  KernelProtection(const KernelProtection&) = delete;
+  KernelProtection& operator=(const KernelProtection&) = delete;
+  const std::string& skipped() const { return skipped_; }
+
+ private:
+  bool Set(const char* value) {
+    const int fd = open(path_.c_str(), O_WRONLY);
+    if (fd < 0) return false;
+    const bool done = write(fd, value, 1) == 1;
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return done;
+  }
+
+  std::string path_;
+  std::string skipped_;
+  bool raised_ = false;
+};
 
 // Every failure says on standard error what failed and why, and a run that
 // is refused (1) or cannot read at all (2) empties nothing.
@@ -293,7 +569,8 @@ TEST(MarkgleanCli, FailuresSayWhatFailedAndEmptyNothing) {
     std::string err;
     std::vector<std::pair<std::string, std::string>> after;  // file, content
     std::string held = "";                                   // a file flock(1) holds meanwhile
-    bool native = false;  // an emulator needs more descriptors than the case leaves
+    bool native = false;               // an emulator needs more descriptors than the case leaves
+    const char* protection = nullptr;  // the kernel setting in /proc/sys/fs the case needs
   };
   const std::string mg = MARKGLEAN;
   const std::pair<std::string, std::string> oldCopy = {"out.ps", "old copy"};
@@ -330,8 +607,11 @@ TEST(MarkgleanCli, FailuresSayWhatFailedAndEmptyNothing) {
        {},
        "markglean: cannot create folder: Is a directory\n",
        {oldCopy}},
+      // The leak checker of a sanitizer build needs descriptors of its own.
       {"too few descriptors",
-       "exec < in.ps; ulimit -n 4; exec " + mg + " out.ps out.txt",
+       "exec < in.ps; ulimit -n 4; ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 "
+       "exec " +
+           mg + " out.ps out.txt",
        1,
        {},
        "markglean: cannot create out.txt: Too many open files\n",
@@ -401,6 +681,58 @@ TEST(MarkgleanCli, FailuresSayWhatFailedAndEmptyNothing) {
        {"standard input is the output file SPLITOUT.TXT"},
        "markglean: SPLITOUT.TXT: is standard input\n",
        {{"SPLITOUT.TXT", kJob}}},
+      // A pipe that is also an output would feed the copy back to markglean,
+      // which would wait on its own pipe for ever.
+      {"a pipe as standard input and as the copy",
+       "cat in.ps | timeout 20 " + mg + " /dev/stdin out.txt",
+       1,
+       {"standard input is the output file /dev/stdin"},
+       "markglean: /dev/stdin: is standard input\n",
+       {oldCopy, oldText}},
+      {"a pipe as standard input and as the text file",
+       "cat in.ps | timeout 20 " + mg + " out.ps /dev/fd/0",
+       1,
+       {"standard input is the output file /dev/fd/0"},
+       "markglean: /dev/fd/0: is standard input\n",
+       {oldCopy, oldText}},
+      {"a pipe as standard input and as the copy, through /proc",
+       "cat in.ps | timeout 20 " + mg + " /proc/self/fd/0 out.txt",
+       1,
+       {"standard input is the output file /proc/self/fd/0"},
+       "markglean: /proc/self/fd/0: is standard input\n",
+       {oldCopy, oldText}},
+      {"a FIFO as standard input and as the text file",
+       "mkfifo fifo && { cat in.ps > fifo & } && timeout 20 " + mg + " out.ps fifo < fifo",
+       1,
+       {"standard input is the output file fifo"},
+       "markglean: fifo: is standard input\n",
+       {oldCopy, oldText}},
+      // In a sticky folder that all can write to, a file or FIFO that another
+      // user put there is refused to root: the kernel sees the open create.
+      // Left to markglean's root, the copy would go where that user reads it;
+      // a FIFO without a reader would keep markglean waiting.
+      {"the copy put by another user in a shared folder",
+       "mkdir -m 1777 shared && printf planted > shared/SPLITOUT.PS && chmod 666 shared/SPLITOUT.PS"
+       " && chown 65534 shared/SPLITOUT.PS && cd shared && " +
+           mg + " < ../in.ps",
+       1,
+       {},
+       "markglean: cannot create SPLITOUT.PS: Permission denied\n",
+       {{"shared/SPLITOUT.PS", "planted"}, oldCopy},
+       "",
+       false,
+       "protected_regular"},
+      {"a FIFO put by another user in a shared folder",
+       "mkdir -m 1777 shared && mkfifo -m 666 shared/fifo && chown 65534 shared/fifo && timeout "
+       "20 " +
+           mg + " out.ps shared/fifo < in.ps",
+       1,
+       {},
+       "markglean: cannot create shared/fifo: Permission denied\n",
+       {oldCopy},
+       "",
+       false,
+       "protected_fifos"},
       {"a full disk for the copy",
        mg + " /dev/full out.txt < in.ps",
        3,
@@ -432,6 +764,14 @@ TEST(MarkgleanCli, FailuresSayWhatFailedAndEmptyNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.native && EMULATED) continue;
+    std::unique_ptr<KernelProtection> protection;
+    if (c.protection != nullptr) {
+      protection = std::make_unique<KernelProtection>(c.protection);
+      if (!protection->skipped().empty()) {
+        std::printf("case \"%s\" skipped: %s\n", c.name, protection->skipped().c_str());
+        continue;
+      }
+    }
     ScratchDir dir;
     WriteFile(dir.Path("in.ps"), kJob);
     WriteFile(dir.Path("big.ps"), big);

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The manual pages render without a warning, the install puts programs,
-# pages, icon and licence where users and desktops look, and the Debian
+# stripped, pages, icon and licence where users and desktops look, the
+# pages name the licence where the install put it, the uninstall takes
+# away all it put, and the Debian
 # package carries them with no dependency beyond the C library, with its
 # copyright file and changelog, signed by its maintainer, in a form that
 # Debian's tools accept.
@@ -21,7 +23,8 @@ for page in stripflip markglean; do
   done
 done
 
-DESTDIR="$work/root" cmake --install "$build" --prefix /opt/fax > /dev/null
+# As `make install PREFIX=/opt/fax` does it.
+DESTDIR="$work/root" cmake --install "$build" --prefix /opt/fax --strip > /dev/null
 expected="/opt/fax/bin/markglean
 /opt/fax/bin/stripflip
 /opt/fax/share/doc/faxprint/copyright
@@ -30,8 +33,19 @@ expected="/opt/fax/bin/markglean
 /opt/fax/share/man/man1/stripflip.1.gz"
 check "install layout" same "$(cd "$work/root" && find . -type f | sed 's/^\.//' | sort)" "$expected"
 check "installed stripflip runs" "$work/root/opt/fax/bin/stripflip" --help > /dev/null
-check "installed page is the page" same "$(zcat "$work/root/opt/fax/share/man/man1/stripflip.1.gz")" \
-  "$(cat "$source_dir/man/stripflip.1")"
+stripped() { ! readelf -S "$1" | grep -q -e '\.symtab' -e '\.debug_'; }
+for program in stripflip markglean; do
+  check "installed $program is stripped" stripped "$work/root/opt/fax/bin/$program"
+done
+licence_named() {  # the path of the licence that a gzipped page names
+  zcat "$1" | sed -n 's/^\.IR \\%\(.*\) \.$/\1/p'
+}
+for page in stripflip markglean; do
+  installed="$work/root/opt/fax/share/man/man1/$page.1.gz"
+  check "installed $page.1 is the page, the licence under the prefix" same "$(zcat "$installed")" \
+    "$(sed 's|/usr/share/doc/faxprint/copyright|/opt/fax/share/doc/faxprint/copyright|' "$source_dir/man/$page.1")"
+  check "installed $page.1 names the installed licence" [ -f "$work/root$(licence_named "$installed")" ]
+done
 check "icon is 32 by 32 in at most 16 colours" same \
   "$(identify -format '%w %h %[png:IHDR.color-type-orig] %[png:IHDR.bit-depth-orig]' \
     "$work/root/opt/fax/share/icons/hicolor/32x32/apps/stripflip.png")" "32 32 3 4"
@@ -47,6 +61,11 @@ check "copyright file: every file under ISC" same \
 check "copyright file: the licence text in full" same \
   "$(sed -n '/^License: ISC/,$p' "$copyright" | tail -n +2 | sed -e 's/^ //' -e 's/^\.$//')" \
   "$(sed -n '/^Permission/,$p' "$source_dir/LICENSE")"
+
+make -s -C "$source_dir" uninstall DESTDIR="$work/root" PREFIX=/opt/fax > /dev/null 2>&1
+check "uninstall leaves no file" same "$(cd "$work/root" && find . -type f)" ""
+check "uninstall takes the package's folder" [ ! -e "$work/root/opt/fax/share/doc/faxprint" ]
+check "uninstall leaves the shared folders" [ -d "$work/root/opt/fax/share/man/man1" ]
 
 maintainer=$(sed -n 's/^FAXPRINT_MAINTAINER:[A-Z]*=//p' "$build/CMakeCache.txt")
 signers() {  # the maintainers who signed the entries of a changelog, each once
@@ -72,6 +91,10 @@ if [ -n "$deb" ]; then
     "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $NF }' | sed 's/^\.//' | sort)" \
     "$(printf '%s\n' "$expected" /opt/fax/share/doc/faxprint/changelog.gz | sed 's|^/opt/fax|/usr|' | sort)"
   dpkg-deb -x "$deb" "$work/x"
+  for page in stripflip markglean; do
+    check "packaged $page.1 names the packaged licence" same \
+      "$(licence_named "$work/x/usr/share/man/man1/$page.1.gz")" /usr/share/doc/faxprint/copyright
+  done
   check "maintainer is FAXPRINT_MAINTAINER" same "$(dpkg-deb -f "$deb" Maintainer)" "$maintainer"
   check "changelog signed by FAXPRINT_MAINTAINER" same \
     "$(signers "$work/x/usr/share/doc/faxprint/changelog.gz")" "$maintainer"

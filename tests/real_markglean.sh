@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# markglean on print jobs written by enscript, a2ps and groff: the text
-# file holds the marked text decoded, and Ghostscript still renders the
-# PostScript copy, page for page.
+# markglean on print jobs written by enscript, a2ps and groff, and by
+# pdftops and pdftocairo from PDF files: the text file holds the marked
+# text decoded, and Ghostscript still renders the PostScript copy, page for
+# page.
 set -u
 markglean=$(realpath "$1")
 trickle=$(realpath "$2")
 . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/../scripts/samples.sh"
-require enscript a2ps groff gs
+require enscript a2ps groff gs pdftops pdftocairo perl
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
@@ -35,13 +36,6 @@ min_pages() {  # producer: the pages, or sheets, the letter fills at least
     a2ps) echo 2 ;;
     *) echo 3 ;;
   esac
-}
-
-gs_pages() {  # renders a job and prints its page count; fails on any error
-  local out
-  out=$(gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=bbox "$1" 2>&1) || return 1
-  if printf '%s\n' "$out" | grep -q -i error; then return 1; fi
-  printf '%s\n' "$out" | grep -c '^%%HiResBoundingBox'
 }
 
 for p in $producers; do
@@ -75,6 +69,106 @@ for p in $producers; do
   check "$p: piped run succeeds" same "$?" 0
   check "$p: piped copy is the same" cmp -s "$p.job.ps" "$p.piped.ps"
   check "$p: piped text is the same" cmp -s "$p.job.txt" "$p.piped.txt"
+done
+
+# Jobs printed back from PDF files, as users print letters they keep as
+# PDF: made with Ghostscript, printed with poppler's pdftops and with cairo
+# (pdftocairo -ps), and a long line from groff. markglean runs on each,
+# and each is judged whole: the console's marker lines, the text file byte
+# for byte, the copy rendered page for page and compared with the original
+# less the marked literals, and the same from a pipe in small pieces.
+
+render() {  # job: "N pages" as Ghostscript renders it, or its first error line
+  local out
+  if ! out=$(gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=bbox "$1" 2>&1) ||
+    printf '%s\n' "$out" | grep -q -i error; then
+    printf '%s\n' "$out" | grep -i -m 1 error || echo "Ghostscript failed"
+    return
+  fi
+  echo "$(printf '%s\n' "$out" | grep -c '^%%HiResBoundingBox') pages"
+}
+
+same_file() {  # actual expected: alike, or where they part, shown from both
+  local at from part
+  at=$(cmp -- "$2" "$1" 2>&1) && return 0
+  from=$(printf '%s\n' "$at" | grep -o 'byte [0-9]*' | grep -o '[0-9]*')
+  case $at in
+    *"after byte"*) at=$((from + 1)) ;;
+    *byte*) at=$from ;;
+    *) at=1 ;;  # one of them is empty
+  esac
+  from=$((at > 24 ? at - 24 : 1))
+  echo "  $1 parts from $2 at byte $at; from byte $from on:"
+  part=$(tail -c +"$from" "$2" | head -c 96)
+  echo "  expected: ${part@Q}"
+  part=$(tail -c +"$from" "$1" | head -c 96)
+  echo "  actual:   ${part@Q}"
+  return 1
+}
+
+# The marked literals as the producers write them, continued lines
+# included: emptied, they turn the original into the copy.
+marked_literal='\((?:<MARKGLEAN>|<\/MARKGLEAN>|<NEWLINE>|To: Jane|Fax: \+1|Re: caf|Signed: J|Please call)(?:[^)\\]|\\.)*\)'
+banner=$'Markglean - version 1.0\r\nthis program comes with no warranty\r\n'
+
+judge() {  # label job.ps 'markers ...' text: markglean on the job, judged whole
+  local label=$1 job=$2 markers=$3 text=$4 pages
+  "$markglean" "$job.copy" "$job.txt" < "$job" > "$job.console"
+  check "$label: markglean succeeds" same "$?" 0
+  printf '%s%s\r\n' "$banner" "${markers// /$'\r\n'}" > "$job.console.expected"
+  check "$label: marker lines on the console" same_file "$job.console" "$job.console.expected"
+  pages=$(render "$job")
+  check "$label: Ghostscript renders the original ($pages)" [ "${pages% pages}" -ge 1 ] 2> /dev/null
+  check "$label: Ghostscript renders the copy, as many pages" same "$(render "$job.copy")" "$pages"
+  printf 'Pages: %-7s\r\n%s' "${pages% pages}" "$text" > "$job.txt.expected"
+  check "$label: text file holds the marked text, decoded" same_file "$job.txt" "$job.txt.expected"
+  perl -0777 -pe "s/$marked_literal/()/gs" "$job" > "$job.copy.expected"
+  check "$label: nothing but the marked literals changed" same_file "$job.copy" "$job.copy.expected"
+  "$trickle" 3 < "$job" | "$markglean" "$job.piped" "$job.piped.txt" > /dev/null
+  check "$label: piped copy is the same" cmp -s "$job.copy" "$job.piped"
+  check "$label: piped text is the same" cmp -s "$job.txt" "$job.piped.txt"
+}
+
+print_pdf() {  # producer in.pdf out.ps
+  case $1 in
+    pdftops) pdftops "$2" "$3" ;;
+    pdftocairo) pdftocairo -ps "$2" "$3" ;;
+  esac
+}
+
+# The cover letter with two small logos of random pixels: one before its
+# first marked lines, one inside them. Both producers write each logo's
+# pixels as ASCII85 text that the image operator reads through
+# currentfile: "(", ")", "%" and "\" in it are data, not syntax, and no
+# scanner may take them for a literal or a comment. Each seed gives other
+# pixels, so other data.
+cover_markers='<MARKGLEAN> </MARKGLEAN> <MARKGLEAN> </MARKGLEAN>'
+cover_text=$(printf 'To: Jane Roe (Accounts) Fax: +1 555 0100 \\ ext. 12\r\nRe: caf\351 order, 100%% paid Signed: J. Smith')
+for seed in 1 2 3 4 5 6; do
+  write_letter_job letter.txt "logos$seed.ps" "2:$seed" "4:$((seed + 101))"
+  write_pdf "logos$seed.ps" "logos$seed.pdf" || { check "Ghostscript makes logos$seed.pdf" false; continue; }
+  for p in pdftops pdftocairo; do
+    job=logos$seed.$p.ps
+    print_pdf "$p" "logos$seed.pdf" "$job" || { check "$p prints logos$seed.pdf" false; continue; }
+    check "$p, logos of seed $seed: both logos are ASCII85 data read through currentfile" same \
+      "$(perl -0777 -ne 'print scalar(() = /currentfile\s+\/ASCII85Decode\s+filter/g)' "$job")" 2
+    judge "$p, logos of seed $seed" "$job" "$cover_markers" "$cover_text"
+  done
+done
+
+# A marked line of 76 characters: groff in no-fill mode with a fixed-pitch
+# font, and pdftops and cairo from a PDF file, continue it on the next line
+# after a backslash, which PostScript drops together with the line break.
+write_long_line_letter long.txt
+{ printf '.nf\n'; sed 's/\\/\\e/g' long.txt; } | groff -Tps -fC > long.groff.ps
+write_letter_job long.txt long.ps
+write_pdf long.ps long.pdf || check "Ghostscript makes long.pdf" false
+for p in groff pdftops pdftocairo; do
+  job=long.$p.ps
+  [ "$p" = groff ] || print_pdf "$p" long.pdf "$job" || { check "$p prints long.pdf" false; continue; }
+  check "$p: the long line is continued after a backslash" grep -q -a '(Please call.*\\$' "$job"
+  judge "$p, a line of 76 characters" "$job" '<MARKGLEAN> </MARKGLEAN>' \
+    "To: Jane Roe (Accounts) $long_marked_line"
 done
 
 # A job of about 10 MB: reads and writes of the files grow with its size,

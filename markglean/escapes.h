@@ -1,0 +1,23 @@
+// The text of a PostScript string literal as the interpreter reads it:
+// its backslash escapes decoded.
+#ifndef MARKGLEAN_ESCAPES_H
+#define MARKGLEAN_ESCAPES_H
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+struct Decoded {
+  std::size_t length = 0;  // bytes written
+  std::size_t used = 0;    // bytes of the literal's text that gave them
+};
+
+// Decodes `text`, the bytes between a literal's parentheses, into `out`,
+// and stops before the first byte that `out` has no room for: `used` less
+// than text.size() means the text did not fit. \n \r \t \b \f give their
+// control codes; one to three octal digits give one byte, overflow
+// dropped; a backslash before a line break (LF, CR or CR LF) gives
+// nothing, before any other byte that byte.
+Decoded DecodeText(std::span<const std::uint8_t> text, std::span<std::uint8_t> out);
+
+#endif

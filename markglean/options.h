@@ -1,0 +1,23 @@
+// markglean's command line: the options users know from other tools, then
+// the names of the copy and of the text file.
+#ifndef MARKGLEAN_OPTIONS_H
+#define MARKGLEAN_OPTIONS_H
+
+// Parameters are read in order. The first that asks for the usage text
+// (?, -?, /?, -h, --help) or the version (--version), or is an option not
+// known, decides, and those after it are not looked at. -q and --quiet
+// ask for quiet; -- ends the options. Any other parameter is a name: the
+// copy's, then the text file's; names after those two are ignored, as
+// they always were. "-" is a name too: standard output.
+struct CommandLine {
+  enum class Request { kRun, kUsage, kVersion, kUnknownOption };
+  Request request = Request::kRun;
+  bool quiet = false;
+  const char* copyName = nullptr;  // null when not given
+  const char* textName = nullptr;
+  const char* unknownOption = nullptr;  // for kUnknownOption
+};
+
+CommandLine ParseCommandLine(int argc, char** argv);
+
+#endif
