@@ -3,7 +3,8 @@
 # and libtiff's tiffcp, fax2tiff and ppm2tiff, judged by libtiff: the
 # pixels stay, the bits and FillOrder flip, the pages are numbered, and a
 # second run gives the strips back. A page without a FillOrder entry
-# keeps its strips, with a warning.
+# keeps its strips, with a warning, and so does a page of a damaged file
+# whose strip reaches into a directory or past the end.
 set -u
 stripflip=$(realpath "$1")
 probe=$(realpath "$2")
