@@ -224,8 +224,8 @@ void Pass::SayRefusal(const Refusal& refusal, bool several) {
         lines_.Add(several ? "a strip overlaps " : "strip overlaps ").Add(Named(refusal.kind));
       lines_.Add(alone);
       break;
+    case Refusal::kNone:  // never said: the strips passed
     case Refusal::kFull:
-    case Refusal::kNone:
       lines_.Add("too many strips to check").Add(alone);
       break;
   }
