@@ -43,7 +43,7 @@ PageRun RunPage(const std::string& image, std::uint32_t dir, Step step, std::uin
     ConsoleCapture console;
     Reporter reporter("stripflip");
     TiffFile file(fd, path);
-    auto pass = std::make_unique<Pass>(&file, &reporter, capacity);
+    auto pass = std::make_unique<Pass>(&file, &reporter, PassMode{}, capacity);
     EXPECT_TRUE(pass->Begin());
     run.result = pass->SurveyPage(dir);
     run.linked = pass->NextLink(&run.link);

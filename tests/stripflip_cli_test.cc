@@ -77,7 +77,7 @@ Cost Measure(const std::string& path, const char* op) {
 
 TEST(StripflipCli, UsageText) {
   for (std::vector<std::string> params : std::vector<std::vector<std::string>>{
-           {}, {"?"}, {"/?"}, {"-?"}, {"name?x"}, {"?", "other.tif"}, {"-h"}, {"--help"}}) {
+           {}, {"?"}, {"/?"}, {"-?"}, {"?", "other.tif"}, {"other.tif", "-h"}, {"--help"}}) {
     RunResult r = Stripflip(params);
     EXPECT_EQ(Lines(kUsage), r.out) << (params.empty() ? "" : params[0]);
     EXPECT_EQ(0, r.status);
@@ -87,7 +87,9 @@ TEST(StripflipCli, UsageText) {
 TEST(StripflipCli, RefusesWhatItCannotOpenOrRead) {
   ScratchDir dir;
   WriteFile(dir.Path("empty.tif"), "");
-  WriteFile(dir.Path("big.tif"), std::string("MM\0\x2A\0\0\0\x08\0\0\0\0\0\0", 14));
+  WriteFile(dir.Path("bigtiff.tif"), std::string("II\x2B\0\x08\0\0\0\x10\0\0\0\0\0\0\0", 16));
+  WriteFile(dir.Path("mmbigtiff.tif"), std::string("MM\0\x2B\0\x08\0\0\0\0\0\0\0\0\0\x10", 16));
+  WriteFile(dir.Path("mixed.tif"), std::string("IM\x2A\0\x08\0\0\0", 8));
   WriteFile(dir.Path("text.tif"), "hello, world\n");
   ASSERT_EQ(0, mkfifo(dir.Path("fifo.tif").c_str(), 0644));
   struct Case {
@@ -104,12 +106,13 @@ TEST(StripflipCli, RefusesWhatItCannotOpenOrRead) {
         Case{"", "could not open file ", "cannot open : No such file or directory"},
         Case{fifo, "could not open file " + fifo, fifo + ": not a regular file"},
         Case{"/dev/null", "could not open file /dev/null", "/dev/null: not a regular file"},
-        Case{dir.Path("empty.tif"), "no tiff file",
-             dir.Path("empty.tif") + ": not a little-endian TIFF file"},
-        Case{dir.Path("big.tif"), "no tiff file",
-             dir.Path("big.tif") + ": not a little-endian TIFF file"},
-        Case{dir.Path("text.tif"), "no tiff file",
-             dir.Path("text.tif") + ": not a little-endian TIFF file"}}) {
+        Case{dir.Path("empty.tif"), "no tiff file", dir.Path("empty.tif") + ": not a TIFF file"},
+        Case{dir.Path("bigtiff.tif"), "no tiff file",
+             dir.Path("bigtiff.tif") + ": a BigTIFF file, which stripflip does not handle"},
+        Case{dir.Path("mmbigtiff.tif"), "no tiff file",
+             dir.Path("mmbigtiff.tif") + ": a BigTIFF file, which stripflip does not handle"},
+        Case{dir.Path("mixed.tif"), "no tiff file", dir.Path("mixed.tif") + ": not a TIFF file"},
+        Case{dir.Path("text.tif"), "no tiff file", dir.Path("text.tif") + ": not a TIFF file"}}) {
     SCOPED_TRACE(c.name);
     struct stat st;
     const bool regular = stat(c.name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -152,7 +155,7 @@ TEST(StripflipCli, ThreePagesTwoRuns) {
   BuiltTiff t = BuildTiff({FaxPage(1, strips[0]), FaxPage(1, strips[1]), FaxPage(2, strips[2])});
   WriteFile(path, t.bytes);
 
-  RunResult r = Stripflip({path, "ignored.tif"});
+  RunResult r = Stripflip({path});
   std::vector<std::string> lines = {kBanner, "processing file " + path};
   for (int i = 0; i < 3; ++i) {
     for (const std::string& l : DirLines(i == 2 ? 2 : 1, t.strips[i], strips[i].size()))
@@ -860,7 +863,9 @@ TEST(StripflipCli, FileChangingSizeUnderTheRun) {
         "Warning: the file changed size during the run - page left as it is\r\n";
     ASSERT_GE(r.out.size(), tail.size()) << r.out;
     EXPECT_EQ(tail, r.out.substr(r.out.size() - tail.size()));
-    EXPECT_EQ("stripflip: " + path + ": changed size during the run\n", r.err);
+    EXPECT_EQ(
+        "stripflip: " + path + ": the file changed size during the run - page left as it is\n",
+        r.err);
     EXPECT_EQ(size, ReadFile(path).size());
   }
 }
