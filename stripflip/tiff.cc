@@ -19,6 +19,16 @@ int ValueSize(std::uint16_t type) {
   return 4;
 }
 
+// How the value field of an entry is read in `order`: as one 32-bit
+// value (4), as two SHORTs (2), or as four bytes (1), which little-endian
+// order gives for every shape.
+int FieldUnit(ByteOrder order, std::uint16_t type, std::uint32_t count) {
+  const int size = ValueSize(type);
+  // Values that do not fit leave the offset of their array in the field.
+  if (order == ByteOrder::kLittleEndian || std::uint64_t{count} * size > 4) return 4;
+  return size;
+}
+
 }  // namespace
 
 HeaderKind ReadHeader(const std::uint8_t* bytes, ByteOrder* order) {
@@ -36,9 +46,10 @@ HeaderKind ReadHeader(const std::uint8_t* bytes, ByteOrder* order) {
 
 DirEntry DecodeEntry(ByteOrder order, const std::uint8_t* bytes) {
   const std::uint16_t type = static_cast<std::uint16_t>(Get16(order, bytes + 2));
+  const std::uint32_t count = Get32(order, bytes + 4);
   const std::uint8_t* field = bytes + 8;
   std::uint32_t value = 0;
-  switch (order == ByteOrder::kLittleEndian ? 1 : ValueSize(type)) {
+  switch (FieldUnit(order, type, count)) {
     case 1:
       value = Get32(ByteOrder::kLittleEndian, field);
       break;
@@ -49,8 +60,7 @@ DirEntry DecodeEntry(ByteOrder order, const std::uint8_t* bytes) {
       value = Get32(order, field);
   }
   return DirEntry{static_cast<std::uint16_t>(Get16(order, bytes)), type,
-                  static_cast<std::int32_t>(Get32(order, bytes + 4)),
-                  static_cast<std::int32_t>(value)};
+                  static_cast<std::int32_t>(count), static_cast<std::int32_t>(value)};
 }
 
 void EncodeEntry(ByteOrder order, const DirEntry& entry, std::uint8_t* bytes) {
@@ -59,7 +69,7 @@ void EncodeEntry(ByteOrder order, const DirEntry& entry, std::uint8_t* bytes) {
   Put32(order, bytes + 4, static_cast<std::uint32_t>(entry.count));
   const std::uint32_t value = static_cast<std::uint32_t>(entry.value);
   std::uint8_t* field = bytes + 8;
-  switch (order == ByteOrder::kLittleEndian ? 1 : ValueSize(entry.type)) {
+  switch (FieldUnit(order, entry.type, static_cast<std::uint32_t>(entry.count))) {
     case 1:
       Put32(ByteOrder::kLittleEndian, field, value);
       break;
