@@ -212,7 +212,7 @@ void Pass::SaySecondLine(std::string_view text, std::string_view dryTail) {
   static constexpr std::string_view kWarning = "Warning: ";
   const std::string_view second = lines_.Add(text).view().substr(secondAt_);
   if (second.starts_with(kWarning)) reporter_->Warn(file_->name(), second.substr(kWarning.size()));
-  lines_.Add(dryTail);
+  if (!dryTail.empty()) lines_.Add(dryTail);
   if (mode_.dryRun && pageNumberStale_)
     lines_.Add(" - would set PageNumber ").AddNumber(index_).Add("/").AddNumber(total_);
   reporter_->Say(lines_.view());
@@ -301,7 +301,7 @@ bool Pass::ConvertStrip(const DirEntry& offsets, const DirEntry& counts, bool* c
   if (!FillOrderUsable()) return true;
   if (count < 1) {
     SayEmpty();
-    *converted = !AlreadyThere();
+    *converted = true;
     return true;
   }
   if (pos < 1) {
@@ -314,7 +314,10 @@ bool Pass::ConvertStrip(const DirEntry& offsets, const DirEntry& counts, bool* c
     SayRefusal(refusal, false);
     return true;
   }
-  if (SayUnchanged()) return true;
+  if (SayUnchanged()) {
+    *converted = AlreadyThere();  // its other FillOrder entries may disagree
+    return true;
+  }
   SaySecondLine("Reverting FillOrder at offset ", stripOffsets_);
   if (!MirrorStrip(pos, count)) return false;
   *converted = true;
@@ -379,7 +382,7 @@ bool Pass::ConvertStripArrays(const DirEntry& offsets, const DirEntry& counts, b
   }
   if (stripByteCounts_ < 1) {  // as for one empty strip
     SayEmpty();
-    *converted = !AlreadyThere();
+    *converted = true;
     return true;
   }
   if (refusal.reason != Refusal::kNone || !HoldPageStrips(&refusal)) {
@@ -387,7 +390,10 @@ bool Pass::ConvertStripArrays(const DirEntry& offsets, const DirEntry& counts, b
     SayRefusal(refusal, true);
     return true;
   }
-  if (SayUnchanged()) return true;
+  if (SayUnchanged()) {
+    *converted = AlreadyThere();  // its other FillOrder entries may disagree
+    return true;
+  }
   lines_.Add("Reverting FillOrder in ").AddNumber(offs->count);
   SaySecondLine(" strips from offset ", stripOffsets_);
   for (std::uint32_t i = 0; i < offs->count; ++i) {
@@ -400,8 +406,10 @@ bool Pass::ConvertStripArrays(const DirEntry& offsets, const DirEntry& counts, b
 }
 
 // Switches every FillOrder entry of 1 or 2, or sets it to the FillOrder
-// asked for, and writes it back: a later entry of the other value must not
-// make a second run with the same FillOrder convert the page again.
+// asked for, and writes back those that change: the page is read by its
+// last entry, and an earlier one of the other value must neither make a
+// second run with the same FillOrder convert it again nor stay behind
+// when it is converted back.
 bool Pass::SwitchFillOrders() {
   for (std::uint32_t i = 0; i < directory_.entriesWhole; ++i) {
     DirEntry e = directory_.Entry(order(), i);

@@ -103,7 +103,9 @@ class Pass {
   // never leaves FillOrder describing bits not yet mirrored. A page left
   // alone keeps its FillOrder. With an absolute FillOrder, a page already
   // at it is checked and held as any other, so that the same pages are
-  // left alone whatever the mode, but not changed. Says what it found; a
+  // left alone whatever the mode, but its strips are not mirrored; only
+  // FillOrder entries of the other value, if it has any besides the last,
+  // are set. Says what it found; a
   // dry run says what it would do, taking the page as page `index` of
   // `total`, and writes nothing. Reads the entry count, the entries and
   // the link in one read (two for a directory of more than 40 entries).

@@ -1141,11 +1141,11 @@ TEST(StripflipCli, AbsoluteFillOrder) {
         lines.push_back("FillOrder already " + std::to_string(c.target));
       EXPECT_EQ(converts ? Mirrored(strip) : strip, after.substr(mixed.strips[p], strip.size()));
       const std::size_t field = ValueFieldOf(after, mixed.dirs[p], 266);
-      // The last page's first entry stays 2 where its last, 1, says it
-      // is at 1 already.
-      EXPECT_EQ(fill == 7 ? 7 : p == 3 && !converts ? 2 : c.target, GetU32(after, field));
+      // The last page is read by its last entry; the first, of the other
+      // value, is set too.
+      EXPECT_EQ(fill == 7 ? 7 : c.target, GetU32(after, field));
       if (p == 3) {
-        EXPECT_EQ(converts ? c.target : 1u, GetU32(after, field + 12));
+        EXPECT_EQ(c.target, GetU32(after, field + 12));
       }
       EXPECT_EQ(Page(static_cast<std::uint16_t>(p), 4), PageField(after, mixed.dirs[p]));
     }
