@@ -468,7 +468,9 @@ DirResult Pass::NumberPage(std::uint64_t offset, std::uint16_t index, std::uint1
     // Only two SHORTs stand in the value field; of any other shape the
     // field is an offset, and writing the page there would break the file.
     if (e.tag != kTagPageNumber || e.type != kTypeShort || e.count != 2) continue;
-    e.value = static_cast<std::int32_t>(std::uint32_t{total} << 16 | index);
+    const std::uint32_t value = std::uint32_t{total} << 16 | index;
+    if (static_cast<std::uint32_t>(e.value) == value) continue;  // a run again writes nothing
+    e.value = static_cast<std::int32_t>(value);
     if (!WriteEntry(i, e)) return DirResult::kFailed;
   }
   return DirResult::kHandled;

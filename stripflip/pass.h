@@ -112,7 +112,8 @@ class Pass {
   DirResult ConvertPage(std::uint64_t offset, std::uint16_t index = 0, std::uint16_t total = 0);
 
   // Writes `index` (from 0) and `total` into every PageNumber entry of two
-  // SHORTs of the directory at `offset`, reading it as ConvertPage does.
+  // SHORTs of the directory at `offset` that holds other values, reading
+  // it as ConvertPage does.
   DirResult NumberPage(std::uint64_t offset, std::uint16_t index, std::uint16_t total);
 
   // Mirrors the `count` bytes at `pos`, which lie inside the file, one
