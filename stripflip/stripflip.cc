@@ -57,10 +57,10 @@ class Run {
   // the pages, before any byte changes: a strip must not be mirrored over
   // a directory the walk has yet to read. False when the file failed.
   bool Survey();
-  // Converts the pages counted, one whole page at a time, then says why
-  // the chain ended. False when the file failed or a signal stopped the
-  // pass between two pages.
-  bool FirstPass();
+  // Converts the pages counted, one whole page at a time (a dry run only
+  // looks at them), then says why the chain ended. False when the file
+  // failed or a signal stopped the pass between two pages.
+  bool FirstPass(bool dryRun);
   // Numbers the pages counted. False likewise.
   bool SecondPass();
   std::uint32_t pages() const { return pages_; }
@@ -174,10 +174,11 @@ bool Run::StopAsked(std::string_view what, std::uint32_t done) {
   return true;
 }
 
-bool Run::FirstPass() {
+bool Run::FirstPass(bool dryRun) {
   const std::span<const std::uint32_t> chain = visited_->offsets();
   for (std::uint32_t page = 0; page < pages_; ++page) {
-    if (StopAsked(" pages converted - PageNumber tags not set", page)) return false;
+    if (StopAsked(dryRun ? " pages looked at" : " pages converted - PageNumber tags not set", page))
+      return false;
     const DirResult result = pass_->ConvertPage(chain[page], static_cast<std::uint16_t>(page),
                                                 static_cast<std::uint16_t>(pages_));
     if (result == DirResult::kFailed) return false;
@@ -272,7 +273,7 @@ int Convert(TiffFile* file, PassMode mode, Reporter* reporter) {
   auto pass = std::make_unique<Pass>(file, reporter, mode);
   auto visited = std::make_unique<VisitedOffsets>();
   Run run(file, reporter, pass.get(), visited.get());
-  bool complete = run.Survey() && run.FirstPass();
+  bool complete = run.Survey() && run.FirstPass(mode.dryRun);
   if (complete) {
     LineText line;
     line.AddNumber(run.pages());

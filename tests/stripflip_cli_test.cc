@@ -1230,6 +1230,29 @@ TEST(StripflipCli, DryRunChangesNothing) {
   EXPECT_EQ("stripflip: " + path + ": held by another process\n", Stripflip({path}).err);
 }
 
+// A stop signal during a dry run ends it between two pages, saying how
+// far it looked.
+TEST(StripflipCli, SignalStopsADryRun) {
+  if (!HaveShim()) GTEST_SKIP() << "the fault shim is preloaded natively only";
+  ScratchDir dir;
+  const std::string path = dir.Path("fax.tif");
+  const BuiltTiff t = BuildTiff({FaxPage(1, Pattern(100, 1)), FaxPage(1, Pattern(100, 2))});
+  WriteFile(path, t.bytes);
+  RunOptions options;
+  // Reads: the header, the first link, two directories in the survey, then
+  // the first page's directory; a directory takes two, the second meeting
+  // the end of the file.
+  options.env = ShimEnv(FAULTSHIM, "read", 7, true);
+  options.whenStopped = [](int pid) { kill(pid, SIGTERM); };
+  const RunResult r = RunWith({STRIPFLIP, "-n", path}, options);
+  EXPECT_EQ(1, r.status);
+  const std::string tail = "\r\nWarning: stopped by a signal after 1 pages looked at\r\n";
+  ASSERT_GE(r.out.size(), tail.size());
+  EXPECT_EQ(tail, r.out.substr(r.out.size() - tail.size()));
+  EXPECT_EQ("stripflip: " + path + ": stopped by a signal after 1 pages looked at\n", r.err);
+  EXPECT_EQ(t.bytes, ReadFile(path));
+}
+
 // The same files in both byte orders: the run on the big-endian one does
 // what the run on the little-endian one does, each value in the file's
 // own order, and a second run gives it back.
