@@ -1,6 +1,7 @@
 // markglean as a user runs it: command line, files, statuses and failures.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -415,6 +416,45 @@ TEST(MarkgleanCli, OutputsOfEveryKind) {
   }
 }
 
+// The console lines of a job with many markers leave in batches of whole
+// lines, each no larger than a pipe takes in one piece, and far fewer
+// than the lines: a socket that keeps each write apart shows them.
+TEST(MarkgleanCli, ConsoleLinesInBatchesOfWholeLines) {
+  ScratchDir dir;
+  const std::string job = MarkerPairs(6000);
+  WriteFile(dir.Path("in.ps"), job);
+  int ends[2];
+  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_SEQPACKET, 0, ends));
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = open(dir.Path("in.ps").c_str(), O_RDONLY);
+    if (in < 0 || dup2(in, 0) < 0 || dup2(ends[1], 1) < 0 || chdir(dir.dir().c_str()) != 0)
+      _exit(126);
+    close(ends[0]);
+    execl(MARKGLEAN, MARKGLEAN, "a.ps", "a.txt", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(ends[1]);
+  std::vector<std::string> writes;
+  char buf[65536];
+  for (ssize_t n; (n = recv(ends[0], buf, sizeof buf, 0)) > 0;)
+    writes.emplace_back(buf, static_cast<std::size_t>(n));
+  close(ends[0]);
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  EXPECT_EQ(0, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  std::vector<std::string> lines = kBanner;
+  for (int i = 0; i < 6000; ++i) lines.insert(lines.end(), {"<MARKGLEAN>", "</MARKGLEAN>"});
+  std::string seen;
+  for (const std::string& w : writes) {
+    EXPECT_LE(w.size(), 4096u);
+    EXPECT_TRUE(w.ends_with("\r\n"));
+    seen += w;
+  }
+  EXPECT_EQ(Lines(lines), seen);
+  EXPECT_LT(writes.size(), lines.size() / 10);
+}
+
 // "-" puts an output on standard output, and an output that is the file
 // standard output leads to sends the console lines to standard error, so
 // that they never land in the copy; a device such as /dev/null is shared.
@@ -682,27 +722,29 @@ TEST(MarkgleanCli, FailuresSayWhatFailedAndEmptyNothing) {
        "markglean: SPLITOUT.TXT: is standard input\n",
        {{"SPLITOUT.TXT", kJob}}},
       // A pipe that is also an output would feed the copy back to markglean,
-      // which would wait on its own pipe for ever.
+      // which would wait on its own pipe for ever. cat may find the pipe
+      // gone once markglean has refused: what it says of that is its own.
       {"a pipe as standard input and as the copy",
-       "cat in.ps | timeout 20 " + mg + " /dev/stdin out.txt",
+       "cat in.ps 2>/dev/null | timeout 20 " + mg + " /dev/stdin out.txt",
        1,
        {"standard input is the output file /dev/stdin"},
        "markglean: /dev/stdin: is standard input\n",
        {oldCopy, oldText}},
       {"a pipe as standard input and as the text file",
-       "cat in.ps | timeout 20 " + mg + " out.ps /dev/fd/0",
+       "cat in.ps 2>/dev/null | timeout 20 " + mg + " out.ps /dev/fd/0",
        1,
        {"standard input is the output file /dev/fd/0"},
        "markglean: /dev/fd/0: is standard input\n",
        {oldCopy, oldText}},
       {"a pipe as standard input and as the copy, through /proc",
-       "cat in.ps | timeout 20 " + mg + " /proc/self/fd/0 out.txt",
+       "cat in.ps 2>/dev/null | timeout 20 " + mg + " /proc/self/fd/0 out.txt",
        1,
        {"standard input is the output file /proc/self/fd/0"},
        "markglean: /proc/self/fd/0: is standard input\n",
        {oldCopy, oldText}},
       {"a FIFO as standard input and as the text file",
-       "mkfifo fifo && { cat in.ps > fifo & } && timeout 20 " + mg + " out.ps fifo < fifo",
+       "mkfifo fifo && { cat in.ps > fifo 2>/dev/null & } && timeout 20 " + mg +
+           " out.ps fifo < fifo",
        1,
        {"standard input is the output file fifo"},
        "markglean: fifo: is standard input\n",
