@@ -49,6 +49,38 @@ std::size_t FindAny(const std::uint8_t* p, std::size_t limit) {
   return i;
 }
 
+// Copies p[0, limit) to `out` up to and including the first byte that
+// is one of `bytes`, and returns its index, or limit when there is none.
+// Sixteen bytes at a time where SSE2 is there: the scan and the copy are
+// one pass, and `out` may get up to 15 bytes past the last one kept.
+template <std::uint8_t... bytes>
+std::size_t CopyUntilAny(const std::uint8_t* p, std::size_t limit, std::uint8_t* out) {
+  std::size_t i = 0;
+#if defined(__SSE2__) && !defined(FAXPRINT_PLAIN_SCAN)
+  if (limit >= 16) {
+    auto copyAt = [&](std::size_t at) {
+      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), w);
+      const __m128i any = (_mm_cmpeq_epi8(w, _mm_set1_epi8(static_cast<char>(bytes))) | ...);
+      return static_cast<unsigned>(_mm_movemask_epi8(any));
+    };
+    for (; i + 16 <= limit; i += 16) {
+      if (const unsigned hits = copyAt(i); hits != 0) return i + std::countr_zero(hits);
+    }
+    if (i == limit) return limit;
+    // The last sixteen bytes, overlapping those already found clear.
+    const std::size_t at = limit - 16;
+    const unsigned hits = copyAt(at) & (~0u << (i - at));
+    return hits != 0 ? at + std::countr_zero(hits) : limit;
+  }
+#endif
+  for (; i < limit; ++i) {
+    out[i] = p[i];
+    if (((p[i] == bytes) || ...)) return i;
+  }
+  return limit;
+}
+
 // PostScript's white space, and the bytes that end a name or a number.
 bool IsWhite(std::uint8_t c) {
   return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
@@ -411,87 +443,150 @@ bool Scanner::WriteFinal() {
   return copy_->Write();
 }
 
-// In a literal, how many bytes from p on only append: up to the ")" that
-// closes it, or to the limit. Escapes and inner levels are followed on
-// the way, so that most literals reach Feed once, at their end.
-std::size_t Scanner::LiteralRun(const std::uint8_t* p, std::size_t limit) {
-  std::size_t i = 0;
-  if (escape_ && limit > 0) {
-    escape_ = false;
-    i = 1;
-  }
-  for (;;) {
-    i += FindAny<'(', ')', '\\'>(p + i, limit - i);
-    if (i == limit) return i;
-    if (p[i] == '\\') {
-      if (i + 1 == limit) {
-        escape_ = true;
-        return limit;
-      }
-      i += 2;
-    } else if (p[i] == '(') {
-      ++depth_;
-      ++i;
-    } else if (depth_ > 1) {
-      --depth_;
-      ++i;
-    } else {
-      return i;
-    }
-  }
-}
-
-// How many bytes from p on Feed would only append in the current mode,
-// without meeting a full piece.
-std::size_t Scanner::PlainRun(const std::uint8_t* p, std::size_t n) {
-  const std::size_t limit = n < copy_->room() ? n : copy_->room();
-  switch (mode_) {
-    case Mode::kOutside:
-      if (pending_ != Pending::kNone) return 0;
-      return FindAny<'(', '%', '/', '<', '{', '}'>(p, limit);
-    case Mode::kLiteral:
-      return LiteralRun(p, limit);
-    case Mode::kComment:
+// How many bytes from p on Feed would only append in a comment or in
+// data, without meeting a full piece.
+std::size_t Scanner::PlainRun(const std::uint8_t* p, std::size_t limit) {
+  if (mode_ == Mode::kComment) return FindAny<'\r', '\n'>(p, limit);
+  if (skipLf_) return 0;
+  switch (dataEnd_) {
+    case DataEnd::kAscii85:
+      return tilde_ ? 0 : FindAny<'~'>(p, limit);
+    case DataEnd::kHex:
+      return FindAny<'>'>(p, limit);
+    case DataEnd::kBytes:
+      // The last byte goes through Feed, which ends the data.
+      return static_cast<std::size_t>(std::min<std::uint64_t>(limit, remaining_ - 1));
+    case DataEnd::kLines:
       return FindAny<'\r', '\n'>(p, limit);
-    case Mode::kData:
-      if (skipLf_) return 0;
-      switch (dataEnd_) {
-        case DataEnd::kAscii85:
-          return tilde_ ? 0 : FindAny<'~'>(p, limit);
-        case DataEnd::kHex:
-          return FindAny<'>'>(p, limit);
-        case DataEnd::kBytes:
-          // The last byte goes through Feed, which ends the data.
-          return static_cast<std::size_t>(std::min<std::uint64_t>(limit, remaining_ - 1));
-        case DataEnd::kLines:
-          return FindAny<'\r', '\n'>(p, limit);
-      }
   }
   return 0;
 }
 
-bool Scanner::ScanBlock(const std::uint8_t* block, std::size_t n) {
-  while (n > 0) {
-    const std::size_t run = PlainRun(block, n);
-    if (mode_ == Mode::kLiteral && run < n && run < copy_->room() && !escape_) {
-      // The run stopped at the ")" that closes the literal, and there is
-      // room for it.
-      copy_->AppendRun(block, run + 1);
-      block += run + 1;
-      n -= run + 1;
-      depth_ = 0;
-      if (!CloseLiteral()) return false;
+// Outside, with no token pending, and in a literal: what most of a job
+// is. Runs of bytes that change no state are scanned and copied in one
+// pass, and the bytes that do change it most often (a literal's
+// parentheses and escapes, a procedure's braces) are taken here, with the
+// state in locals, which the copy's stores cannot touch. Returns where it
+// stopped: at the end, or at a byte for Feed (one that meets a full
+// piece, or any other change of state); nullptr when a write failed.
+const std::uint8_t* Scanner::FastRun(const std::uint8_t* p, const std::uint8_t* const end) {
+  std::uint8_t* out = copy_->end();
+  std::size_t room = copy_->room();
+  const std::uint8_t* literal = copy_->piece();  // its "(", in a literal
+  bool inLiteral = mode_ == Mode::kLiteral;
+  std::uint64_t depth = depth_;
+  std::uint64_t run = run_;
+  for (;;) {
+    const std::size_t left = static_cast<std::size_t>(end - p);
+    const std::size_t limit = left < room ? left : room;
+    if (!inLiteral) {
+      const std::size_t k = CopyUntilAny<'(', '%', '/', '<', '{', '}'>(p, limit, out);
+      p += k;
+      out += k;
+      room -= k;
+      run += k;
+      if (k == limit) break;
+      const std::uint8_t c = *p;
+      if (c == '(') {
+        // The literal begins the next piece.
+        copy_->GrowTo(out);
+        if (!copy_->Settle()) return nullptr;
+        out = copy_->end();
+        literal = out;
+        *out++ = c;
+        room = Copy::kPieceSize - 1;
+        ++p;
+        ++run;
+        inLiteral = true;
+        depth = 1;
+      } else if (c == '{' || c == '}') {
+        if (c == '{') {
+          ++procedures_;
+        } else if (procedures_ > 0) {
+          --procedures_;
+        }
+        ++p;
+        ++out;  // copied with the run
+        --room;
+        ++run;
+      } else {
+        break;
+      }
       continue;
     }
-    copy_->AppendRun(block, run);
-    if (mode_ == Mode::kOutside) run_ += run;
-    if (mode_ == Mode::kData && dataEnd_ == DataEnd::kBytes) remaining_ -= run;
-    block += run;
-    n -= run;
-    if (n == 0) break;
+    const std::size_t k = CopyUntilAny<'(', ')', '\\'>(p, limit, out);
+    if (k == limit) {
+      p += k;
+      out += k;
+      room -= k;
+      break;
+    }
+    const std::uint8_t c = p[k];
+    if (c == '\\') {
+      // Its escaped byte goes with it, whatever it is; Feed takes a
+      // backslash with nothing after it yet.
+      if (k + 1 == limit) {
+        p += k;
+        out += k;
+        room -= k;
+        break;
+      }
+      out[k + 1] = p[k + 1];
+      p += k + 2;
+      out += k + 2;
+      room -= k + 2;
+      continue;
+    }
+    p += k + 1;
+    out += k + 1;
+    room -= k + 1;
+    if (c == '(') {
+      ++depth;
+      continue;
+    }
+    if (--depth > 0) continue;
+    // The ")" that closes the literal. Most stand outside a region, begin
+    // with no keyword and were never cut: they are final as they are.
+    inLiteral = false;
+    run = 0;
+    copy_->GrowTo(out);
+    const std::size_t length = static_cast<std::size_t>(out - literal);
+    if (!extracting_ && !cut_ && length > 2 && literal[1] != '<' && literal[1] != '\\') {
+      if (!copy_->Settle()) return nullptr;
+    } else {
+      depth_ = 0;
+      if (!CloseLiteral()) return nullptr;
+    }
+    out = copy_->end();
+    room = copy_->room();
+  }
+  copy_->GrowTo(out);
+  mode_ = inLiteral ? Mode::kLiteral : Mode::kOutside;
+  depth_ = depth;
+  run_ = run;
+  return p;
+}
+
+// The bytes that FastRun leaves, and comments and data, go through Feed,
+// but for runs of bytes in comments and data that change no state.
+bool Scanner::ScanBlock(const std::uint8_t* block, std::size_t n) {
+  const std::uint8_t* p = block;
+  const std::uint8_t* const end = block + n;
+  while (p < end) {
+    if ((mode_ == Mode::kOutside && pending_ == Pending::kNone) ||
+        (mode_ == Mode::kLiteral && !escape_)) {
+      p = FastRun(p, end);
+      if (p == nullptr) return false;
+    } else if (mode_ == Mode::kComment || mode_ == Mode::kData) {
+      const std::size_t left = static_cast<std::size_t>(end - p);
+      const std::size_t run = PlainRun(p, left < copy_->room() ? left : copy_->room());
+      copy_->AppendRun(p, run);
+      if (mode_ == Mode::kData && dataEnd_ == DataEnd::kBytes) remaining_ -= run;
+      p += run;
+    }
+    if (p == end) break;
     // A byte that changes state, or one that meets a full piece.
-    if (!Feed(*block++)) return false;
-    --n;
+    if (!Feed(*p++)) return false;
   }
   return true;
 }
