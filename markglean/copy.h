@@ -55,12 +55,19 @@ class Copy {
     pieceLength_ += n;
   }
   // Where the next byte goes: room() bytes and kSlack more may be written
-  // there, and Grow then keeps the first n, n no more than room(), or
-  // GrowTo all up to `to`.
+  // there, and Grow then keeps the first n, n no more than room().
   std::uint8_t* end() { return base() + final_ + pieceLength_; }
   void Grow(std::size_t n) { pieceLength_ += n; }
-  void GrowTo(const std::uint8_t* to) {
-    pieceLength_ = static_cast<std::size_t>(to - (base() + final_));
+
+  // For a scanner that keeps the piece's bounds itself while it runs, and
+  // hands them back with SetPiece: where the piece starts, and how far it
+  // may start before kWriteSize final bytes are there to write, which
+  // only Settle does.
+  std::uint8_t* pieceStart() { return base() + final_; }
+  const std::uint8_t* writeMark() const { return base() + kWriteSize; }
+  void SetPiece(const std::uint8_t* start, const std::uint8_t* end) {
+    final_ = static_cast<std::size_t>(start - base());
+    pieceLength_ = static_cast<std::size_t>(end - start);
   }
   // Puts `bytes`, no longer than the piece, in its place.
   void ReplacePiece(std::string_view bytes);

@@ -81,6 +81,64 @@ std::size_t CopyUntilAny(const std::uint8_t* p, std::size_t limit, std::uint8_t*
   return limit;
 }
 
+// In a literal, copies p[0, limit) to `out` up to and including the ")"
+// that closes it, following escapes and inner levels (`depth` of them
+// open) on the way, and returns that ")"'s index; or the index of a
+// backslash whose escaped byte lies beyond the limit, copied but left to
+// the caller; or limit. Sixteen bytes at a time where SSE2 is there, the
+// escapes and parentheses among them taken without leaving them: most
+// literals hold escapes, and many hold several.
+std::size_t CopyLiteral(const std::uint8_t* p, std::size_t limit, std::uint8_t* out,
+                        std::uint64_t* depth) {
+  std::size_t i = 0;
+#if defined(__SSE2__) && !defined(FAXPRINT_PLAIN_SCAN)
+  // The first byte of the next sixteen is escaped by the last of these.
+  unsigned carry = 0;
+  for (; i + 16 <= limit; i += 16) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), w);
+    const __m128i any = _mm_cmpeq_epi8(w, _mm_set1_epi8('(')) |
+                        _mm_cmpeq_epi8(w, _mm_set1_epi8(')')) |
+                        _mm_cmpeq_epi8(w, _mm_set1_epi8('\\'));
+    unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(any)) & ~carry;
+    carry = 0;
+    for (; hits != 0; hits &= hits - 1) {
+      const unsigned at = static_cast<unsigned>(std::countr_zero(hits));
+      const std::uint8_t c = p[i + at];
+      if (c == '\\') {
+        if (at == 15) {
+          if (i + 16 == limit) return limit - 1;
+          carry = 1;
+        }
+        hits &= ~(2u << at);  // the escaped byte, whatever it is
+      } else if (c == '(') {
+        ++*depth;
+      } else if (--*depth == 0) {
+        return i + at;
+      }
+    }
+  }
+  if (carry != 0) {
+    // The escaped byte begins the rest.
+    out[i] = p[i];
+    ++i;
+  }
+#endif
+  for (; i < limit; ++i) {
+    const std::uint8_t c = out[i] = p[i];
+    if (c == '\\') {
+      if (i + 1 == limit) return i;
+      ++i;
+      out[i] = p[i];
+    } else if (c == '(') {
+      ++*depth;
+    } else if (c == ')' && --*depth == 0) {
+      return i;
+    }
+  }
+  return limit;
+}
+
 // PostScript's white space, and the bytes that end a name or a number.
 bool IsWhite(std::uint8_t c) {
   return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
@@ -470,97 +528,77 @@ std::size_t Scanner::PlainRun(const std::uint8_t* p, std::size_t limit) {
 // stopped: at the end, or at a byte for Feed (one that meets a full
 // piece, or any other change of state); nullptr when a write failed.
 const std::uint8_t* Scanner::FastRun(const std::uint8_t* p, const std::uint8_t* const end) {
+  const std::uint8_t* const writeMark = copy_->writeMark();
+  std::uint8_t* piece = copy_->pieceStart();
   std::uint8_t* out = copy_->end();
-  std::size_t room = copy_->room();
-  const std::uint8_t* literal = copy_->piece();  // its "(", in a literal
   bool inLiteral = mode_ == Mode::kLiteral;
   std::uint64_t depth = depth_;
   std::uint64_t run = run_;
+  // Makes the piece final up to `out`, where the next one starts; false
+  // when that made a write fail.
+  auto settle = [&] {
+    if (out < writeMark) {
+      piece = out;
+      return true;
+    }
+    copy_->SetPiece(piece, out);
+    if (!copy_->Settle()) return false;
+    piece = out = copy_->end();
+    return true;
+  };
   for (;;) {
     const std::size_t left = static_cast<std::size_t>(end - p);
+    const std::size_t room = Copy::kPieceSize - static_cast<std::size_t>(out - piece);
     const std::size_t limit = left < room ? left : room;
     if (!inLiteral) {
       const std::size_t k = CopyUntilAny<'(', '%', '/', '<', '{', '}'>(p, limit, out);
       p += k;
       out += k;
-      room -= k;
       run += k;
       if (k == limit) break;
       const std::uint8_t c = *p;
       if (c == '(') {
         // The literal begins the next piece.
-        copy_->GrowTo(out);
-        if (!copy_->Settle()) return nullptr;
-        out = copy_->end();
-        literal = out;
+        if (!settle()) return nullptr;
         *out++ = c;
-        room = Copy::kPieceSize - 1;
-        ++p;
-        ++run;
         inLiteral = true;
         depth = 1;
-      } else if (c == '{' || c == '}') {
-        if (c == '{') {
-          ++procedures_;
-        } else if (procedures_ > 0) {
-          --procedures_;
-        }
-        ++p;
+      } else if (c == '{') {
+        ++procedures_;
         ++out;  // copied with the run
-        --room;
-        ++run;
+      } else if (c == '}') {
+        if (procedures_ > 0) --procedures_;
+        ++out;
       } else {
         break;
       }
+      ++p;
+      ++run;
       continue;
     }
-    const std::size_t k = CopyUntilAny<'(', ')', '\\'>(p, limit, out);
-    if (k == limit) {
+    const std::size_t k = CopyLiteral(p, limit, out, &depth);
+    if (k == limit || p[k] == '\\') {
+      // A backslash whose escaped byte is still to come goes to Feed.
       p += k;
       out += k;
-      room -= k;
       break;
-    }
-    const std::uint8_t c = p[k];
-    if (c == '\\') {
-      // Its escaped byte goes with it, whatever it is; Feed takes a
-      // backslash with nothing after it yet.
-      if (k + 1 == limit) {
-        p += k;
-        out += k;
-        room -= k;
-        break;
-      }
-      out[k + 1] = p[k + 1];
-      p += k + 2;
-      out += k + 2;
-      room -= k + 2;
-      continue;
     }
     p += k + 1;
     out += k + 1;
-    room -= k + 1;
-    if (c == '(') {
-      ++depth;
-      continue;
-    }
-    if (--depth > 0) continue;
     // The ")" that closes the literal. Most stand outside a region, begin
     // with no keyword and were never cut: they are final as they are.
     inLiteral = false;
     run = 0;
-    copy_->GrowTo(out);
-    const std::size_t length = static_cast<std::size_t>(out - literal);
-    if (!extracting_ && !cut_ && length > 2 && literal[1] != '<' && literal[1] != '\\') {
-      if (!copy_->Settle()) return nullptr;
-    } else {
-      depth_ = 0;
-      if (!CloseLiteral()) return nullptr;
+    if (!extracting_ && !cut_ && out - piece > 2 && piece[1] != '<' && piece[1] != '\\') {
+      if (!settle()) return nullptr;
+      continue;
     }
-    out = copy_->end();
-    room = copy_->room();
+    copy_->SetPiece(piece, out);
+    depth_ = 0;
+    if (!CloseLiteral()) return nullptr;
+    piece = out = copy_->end();
   }
-  copy_->GrowTo(out);
+  copy_->SetPiece(piece, out);
   mode_ = inLiteral ? Mode::kLiteral : Mode::kOutside;
   depth_ = depth;
   run_ = run;
