@@ -81,6 +81,27 @@ std::size_t CopyUntilAny(const std::uint8_t* p, std::size_t limit, std::uint8_t*
   return limit;
 }
 
+#if defined(__SSE2__) && !defined(FAXPRINT_PLAIN_SCAN)
+// Copies 64 bytes from p to `out` and returns a mask of those that may
+// change the state, outside or in a literal: parentheses, backslashes,
+// braces and the bytes that begin a comment, a name or data.
+std::uint64_t CopyChunk(const std::uint8_t* p, std::uint8_t* out) {
+  std::uint64_t bits = 0;
+  for (int at = 0; at < 64; at += 16) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), w);
+    // "(" and ")" in one comparison: they differ in the lowest bit alone.
+    const __m128i any =
+        _mm_cmpeq_epi8(w | _mm_set1_epi8(1), _mm_set1_epi8(')')) |
+        _mm_cmpeq_epi8(w, _mm_set1_epi8('\\')) | _mm_cmpeq_epi8(w, _mm_set1_epi8('%')) |
+        _mm_cmpeq_epi8(w, _mm_set1_epi8('/')) | _mm_cmpeq_epi8(w, _mm_set1_epi8('<')) |
+        _mm_cmpeq_epi8(w, _mm_set1_epi8('{')) | _mm_cmpeq_epi8(w, _mm_set1_epi8('}'));
+    bits |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(any))) << at;
+  }
+  return bits;
+}
+#endif
+
 // In a literal, copies p[0, limit) to `out` up to and including the ")"
 // that closes it, following escapes and inner levels (`depth` of them
 // open) on the way, and returns that ")"'s index; or the index of a
@@ -534,22 +555,96 @@ const std::uint8_t* Scanner::FastRun(const std::uint8_t* p, const std::uint8_t* 
   bool inLiteral = mode_ == Mode::kLiteral;
   std::uint64_t depth = depth_;
   std::uint64_t run = run_;
-  // Makes the piece final up to `out`, where the next one starts; false
-  // when that made a write fail.
-  auto settle = [&] {
-    if (out < writeMark) {
-      piece = out;
-      return true;
-    }
-    copy_->SetPiece(piece, out);
-    if (!copy_->Settle()) return false;
-    piece = out = copy_->end();
-    return true;
+  // Makes the piece final up to `at`, where the next one starts, and
+  // returns where the next byte goes: `at`, or where a write moved it;
+  // nullptr when the write failed.
+  auto settle = [&](std::uint8_t* at) -> std::uint8_t* {
+    if (at < writeMark) return piece = at;
+    copy_->SetPiece(piece, at);
+    if (!copy_->Settle()) return nullptr;
+    return piece = copy_->end();
+  };
+  // The same for a literal that closes at `closed` (its ")" included).
+  // Most stand outside a region, begin with no keyword and were never
+  // cut, and are final as they are; the rest go to CloseLiteral, which may
+  // empty them.
+  auto close = [&](std::uint8_t* closed) -> std::uint8_t* {
+    inLiteral = false;
+    run = 0;
+    if (!extracting_ && !cut_ && closed - piece > 2 && piece[1] != '<' && piece[1] != '\\')
+      return settle(closed);
+    copy_->SetPiece(piece, closed);
+    depth_ = 0;
+    if (!CloseLiteral()) return nullptr;
+    return piece = copy_->end();
   };
   for (;;) {
     const std::size_t left = static_cast<std::size_t>(end - p);
     const std::size_t room = Copy::kPieceSize - static_cast<std::size_t>(out - piece);
     const std::size_t limit = left < room ? left : room;
+#if defined(__SSE2__) && !defined(FAXPRINT_PLAIN_SCAN)
+    if (limit >= 64) {
+      // Sixty-four bytes at once: the state follows the marked bytes in
+      // turn, and most chunks hold a literal's end and the next one's
+      // start. The chunk ends early where `out` moves (a write, a literal
+      // emptied), at a backslash in its last byte, and at a byte for Feed.
+      std::uint64_t bits = CopyChunk(p, out);
+      std::size_t taken = 64;
+      std::size_t outside = 0;  // where the chunk's last stretch outside began
+      bool moved = false, stop = false;
+      for (; bits != 0; bits &= bits - 1) {
+        const auto at = static_cast<std::size_t>(std::countr_zero(bits));
+        const std::uint8_t c = p[at];
+        if (inLiteral) {
+          if (c == '\\') {
+            if (at == 63) {
+              taken = 63;
+              break;
+            }
+            bits &= ~(2ull << at);  // the escaped byte, whatever it is
+          } else if (c == '(') {
+            ++depth;
+          } else if (c == ')' && --depth == 0) {
+            outside = at + 1;
+            std::uint8_t* const closed = out + at + 1;
+            std::uint8_t* const next = close(closed);
+            if (next == nullptr) return nullptr;
+            if (next == closed) continue;
+            out = next;
+            taken = at + 1;
+            moved = true;
+            break;
+          }
+        } else if (c == '(') {
+          // The literal begins the next piece.
+          std::uint8_t* const open = out + at;
+          std::uint8_t* const next = settle(open);
+          if (next == nullptr) return nullptr;
+          inLiteral = true;
+          depth = 1;
+          if (next == open) continue;
+          *next = c;
+          out = next + 1;
+          taken = at + 1;
+          moved = true;
+          break;
+        } else if (c == '{') {
+          ++procedures_;
+        } else if (c == '}') {
+          if (procedures_ > 0) --procedures_;
+        } else if (c != ')' && c != '\\') {
+          taken = at;  // "%", "/" or "<", for Feed
+          stop = true;
+          break;
+        }
+      }
+      run = outside > 0 ? taken - outside : run + taken;
+      p += taken;
+      if (!moved) out += taken;
+      if (stop) break;
+      continue;
+    }
+#endif
     if (!inLiteral) {
       const std::size_t k = CopyUntilAny<'(', '%', '/', '<', '{', '}'>(p, limit, out);
       p += k;
@@ -559,7 +654,8 @@ const std::uint8_t* Scanner::FastRun(const std::uint8_t* p, const std::uint8_t* 
       const std::uint8_t c = *p;
       if (c == '(') {
         // The literal begins the next piece.
-        if (!settle()) return nullptr;
+        out = settle(out);
+        if (out == nullptr) return nullptr;
         *out++ = c;
         inLiteral = true;
         depth = 1;
@@ -584,19 +680,8 @@ const std::uint8_t* Scanner::FastRun(const std::uint8_t* p, const std::uint8_t* 
       break;
     }
     p += k + 1;
-    out += k + 1;
-    // The ")" that closes the literal. Most stand outside a region, begin
-    // with no keyword and were never cut: they are final as they are.
-    inLiteral = false;
-    run = 0;
-    if (!extracting_ && !cut_ && out - piece > 2 && piece[1] != '<' && piece[1] != '\\') {
-      if (!settle()) return nullptr;
-      continue;
-    }
-    copy_->SetPiece(piece, out);
-    depth_ = 0;
-    if (!CloseLiteral()) return nullptr;
-    piece = out = copy_->end();
+    out = close(out + k + 1);
+    if (out == nullptr) return nullptr;
   }
   copy_->SetPiece(piece, out);
   mode_ = inLiteral ? Mode::kLiteral : Mode::kOutside;
