@@ -51,30 +51,11 @@ std::size_t FindAny(const std::uint8_t* p, std::size_t limit) {
 
 // Copies p[0, limit) to `out` up to and including the first byte that
 // is one of `bytes`, and returns its index, or limit when there is none.
-// Sixteen bytes at a time where SSE2 is there: the scan and the copy are
-// one pass, and `out` may get up to 15 bytes past the last one kept.
+// Byte by byte: where SSE2 is there, it takes only what is too short for
+// CopyChunk.
 template <std::uint8_t... bytes>
 std::size_t CopyUntilAny(const std::uint8_t* p, std::size_t limit, std::uint8_t* out) {
-  std::size_t i = 0;
-#if defined(__SSE2__) && !defined(FAXPRINT_PLAIN_SCAN)
-  if (limit >= 16) {
-    auto copyAt = [&](std::size_t at) {
-      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), w);
-      const __m128i any = (_mm_cmpeq_epi8(w, _mm_set1_epi8(static_cast<char>(bytes))) | ...);
-      return static_cast<unsigned>(_mm_movemask_epi8(any));
-    };
-    for (; i + 16 <= limit; i += 16) {
-      if (const unsigned hits = copyAt(i); hits != 0) return i + std::countr_zero(hits);
-    }
-    if (i == limit) return limit;
-    // The last sixteen bytes, overlapping those already found clear.
-    const std::size_t at = limit - 16;
-    const unsigned hits = copyAt(at) & (~0u << (i - at));
-    return hits != 0 ? at + std::countr_zero(hits) : limit;
-  }
-#endif
-  for (; i < limit; ++i) {
+  for (std::size_t i = 0; i < limit; ++i) {
     out[i] = p[i];
     if (((p[i] == bytes) || ...)) return i;
   }
@@ -106,46 +87,10 @@ std::uint64_t CopyChunk(const std::uint8_t* p, std::uint8_t* out) {
 // that closes it, following escapes and inner levels (`depth` of them
 // open) on the way, and returns that ")"'s index; or the index of a
 // backslash whose escaped byte lies beyond the limit, copied but left to
-// the caller; or limit. Sixteen bytes at a time where SSE2 is there, the
-// escapes and parentheses among them taken without leaving them: most
-// literals hold escapes, and many hold several.
+// the caller; or limit. Byte by byte, as CopyUntilAny.
 std::size_t CopyLiteral(const std::uint8_t* p, std::size_t limit, std::uint8_t* out,
                         std::uint64_t* depth) {
-  std::size_t i = 0;
-#if defined(__SSE2__) && !defined(FAXPRINT_PLAIN_SCAN)
-  // The first byte of the next sixteen is escaped by the last of these.
-  unsigned carry = 0;
-  for (; i + 16 <= limit; i += 16) {
-    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), w);
-    const __m128i any = _mm_cmpeq_epi8(w, _mm_set1_epi8('(')) |
-                        _mm_cmpeq_epi8(w, _mm_set1_epi8(')')) |
-                        _mm_cmpeq_epi8(w, _mm_set1_epi8('\\'));
-    unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(any)) & ~carry;
-    carry = 0;
-    for (; hits != 0; hits &= hits - 1) {
-      const unsigned at = static_cast<unsigned>(std::countr_zero(hits));
-      const std::uint8_t c = p[i + at];
-      if (c == '\\') {
-        if (at == 15) {
-          if (i + 16 == limit) return limit - 1;
-          carry = 1;
-        }
-        hits &= ~(2u << at);  // the escaped byte, whatever it is
-      } else if (c == '(') {
-        ++*depth;
-      } else if (--*depth == 0) {
-        return i + at;
-      }
-    }
-  }
-  if (carry != 0) {
-    // The escaped byte begins the rest.
-    out[i] = p[i];
-    ++i;
-  }
-#endif
-  for (; i < limit; ++i) {
+  for (std::size_t i = 0; i < limit; ++i) {
     const std::uint8_t c = out[i] = p[i];
     if (c == '\\') {
       if (i + 1 == limit) return i;
