@@ -156,7 +156,7 @@ if command -v valgrind > /dev/null; then
       printf "  %-34s %8.2f  %s\n", label, ipb, verdict }'
   }
   instructions marks.ps 5 "markglean <marks.ps" "$mg" out.ps out.txt < marks.ps
-  instructions plain.ps 7 "markglean <plain.ps" "$mg" out.ps out.txt < plain.ps
+  instructions plain.ps 5 "markglean <plain.ps" "$mg" out.ps out.txt < plain.ps
   instructions fax.tif - "stripflip fax.tif" "$sf" fax.tif
   echo
 fi

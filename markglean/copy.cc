@@ -21,17 +21,17 @@ void Copy::ReplacePiece(std::string_view bytes) {
   pieceLength_ = bytes.size();
 }
 
-bool Copy::Write() {
-  if (final_ == 0) return true;
+bool Copy::WriteFirst(std::size_t n) {
+  if (n == 0) return true;
   std::size_t done = 0;
-  if (const int error = sys::WriteAll(fd_, base(), final_, &done); error != 0) {
+  if (const int error = sys::WriteAll(fd_, base(), n, &done); error != 0) {
     error_ = error;
     return false;
   }
-  const std::size_t keep = std::min(kHistory, history_ + final_);
-  std::memmove(base() - keep, base() + final_ - keep, keep);
-  std::memmove(base(), base() + final_, pieceLength_);
+  const std::size_t keep = std::min(kHistory, history_ + n);
+  std::memmove(base() - keep, base() + n - keep, keep);
+  std::memmove(base(), base() + n, final_ - n + pieceLength_);
   history_ = keep;
-  final_ = 0;
+  final_ -= n;
   return true;
 }

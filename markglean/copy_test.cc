@@ -56,12 +56,12 @@ TEST_F(CopyToPipe, FullPieceBecomesFinalOnlyWhenOneMoreByteArrives) {
   EXPECT_EQ(first + "!", Drain());
 }
 
-// The copy goes out in writes of at least kWriteSize bytes, in order, and
-// the rest at the end.
-TEST_F(CopyToPipe, WrittenOnceTheBufferIsFull) {
+// While the job flows, the copy goes out in writes of exactly kWriteSize
+// bytes, in order; what is final at the end goes out whole.
+TEST_F(CopyToPipe, WrittenInWholeBlocks) {
   std::string all, seen;
   int writes = 0;
-  for (unsigned i = 0; all.size() < 2 * Copy::kWriteSize + 100; ++i) {
+  for (unsigned i = 0; all.size() < 3 * Copy::kWriteSize + 100; ++i) {
     const std::string piece = Pattern(1 + i * 37 % Copy::kPieceSize, i);
     AppendPiece(piece);
     all += piece;
@@ -69,13 +69,13 @@ TEST_F(CopyToPipe, WrittenOnceTheBufferIsFull) {
     const std::string out = Drain();
     if (out.empty()) continue;
     ++writes;
-    EXPECT_GE(out.size(), Copy::kWriteSize);
-    EXPECT_LT(out.size(), Copy::kWriteSize + Copy::kPieceSize);
+    EXPECT_EQ(Copy::kWriteSize, out.size());
     seen += out;
   }
-  EXPECT_EQ(2, writes);
+  EXPECT_EQ(3, writes);
   ASSERT_TRUE(copy_->Write());
-  EXPECT_EQ(all, seen + Drain());
+  seen += Drain();
+  EXPECT_TRUE(all == seen);
 }
 
 TEST_F(CopyToPipe, PieceIsLookedAtAndReplaced) {
@@ -108,10 +108,13 @@ TEST_F(CopyToPipe, WriteKeepsThePieceAndRecentBytes) {
     ASSERT_TRUE(copy_->Settle());
     AppendPiece(more.substr(i, Copy::kPieceSize));
   }
-  ASSERT_TRUE(copy_->Settle());  // a full buffer is written
-  EXPECT_EQ("(lit" + more, Drain());
+  ASSERT_TRUE(copy_->Settle());  // a full block is written, the rest held
+  const std::string all = "(lit" + more;
+  EXPECT_TRUE(all.substr(0, Copy::kWriteSize) == Drain());
+  ASSERT_TRUE(copy_->Write());
+  EXPECT_EQ(all.substr(Copy::kWriteSize), Drain());
   const auto tail = copy_->Recent(Copy::kHistory + 1);
-  EXPECT_EQ(more.substr(more.size() - Copy::kHistory), std::string(tail.begin(), tail.end()));
+  EXPECT_TRUE(more.substr(more.size() - Copy::kHistory) == std::string(tail.begin(), tail.end()));
 }
 
 TEST(Copy, FailedWriteIsKept) {

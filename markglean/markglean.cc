@@ -199,71 +199,72 @@ int RefuseOneFileForBoth(const Output& copy, const Output& text, Reporter* repor
   return kExitUsageOrOpen;
 }
 
-}  // namespace
-
-int Markglean(int argc, char** argv) {
-  sys::IgnoreWriteSignals();
-  Reporter reporter("markglean");
+// The run after the reporter is set up; every console line it says is
+// gathered and flushed before the run waits for input, and at the end.
+int Run(int argc, char** argv, Reporter* reporter) {
   const CommandLine line = ParseCommandLine(argc, argv);
   switch (line.request) {
     case CommandLine::Request::kUnknownOption:
-      reporter.Warn(line.unknownOption, "unknown option");
+      reporter->Warn(line.unknownOption, "unknown option");
       return kExitUsageOrOpen;
     case CommandLine::Request::kVersion:
-      reporter.Say("markglean 1.0 (faxprint " FAXPRINT_VERSION ")");
-      return reporter.ConsoleFailed() ? kExitWrite : kExitOk;
+      reporter->Say("markglean 1.0 (faxprint " FAXPRINT_VERSION ")");
+      return reporter->ConsoleFailed() ? kExitWrite : kExitOk;
     case CommandLine::Request::kUsage:
-      if (!line.quiet) ShowBanner(&reporter);
-      ShowUsage(&reporter);
+      if (!line.quiet) ShowBanner(reporter);
+      ShowUsage(reporter);
       return kExitUsageOrOpen;
     case CommandLine::Request::kRun:
       break;
   }
   Output copyOutput = OutputNamed(line.copyName, "SPLITOUT.PS");
   Output textOutput = OutputNamed(line.textName, "SPLITOUT.TXT");
-  reporter.SetConsole(ConsoleFor(line.quiet, copyOutput, textOutput));
-  ShowBanner(&reporter);
+  reporter->SetConsole(ConsoleFor(line.quiet, copyOutput, textOutput));
+  ShowBanner(reporter);
 
   // The input is checked before any output is touched, and both outputs
   // are held before either is emptied: a run that is refused, or cannot
   // read at all, empties nothing.
   sys::FileStatus input;
   if (const int error = sys::Fstat(kStandardInput, &input); error != 0)
-    return ReadFailed(&reporter, error);
-  if (int status = RefuseInputAsOutput(input, copyOutput, textOutput, &reporter); status != 0)
+    return ReadFailed(reporter, error);
+  if (int status = RefuseInputAsOutput(input, copyOutput, textOutput, reporter); status != 0)
     return status;
-  if (int status = OpenOutput(&copyOutput, &reporter); status != 0) return status;
-  if (int status = RefuseOneFileForBoth(copyOutput, textOutput, &reporter); status != 0)
+  if (int status = OpenOutput(&copyOutput, reporter); status != 0) return status;
+  if (int status = RefuseOneFileForBoth(copyOutput, textOutput, reporter); status != 0)
     return status;
-  if (int status = OpenOutput(&textOutput, &reporter); status != 0) return status;
+  if (int status = OpenOutput(&textOutput, reporter); status != 0) return status;
 
   std::uint8_t block[kBlockSize];
   std::size_t got = 0;
+  reporter->Flush();
   if (const int error = sys::Read(kStandardInput, block, sizeof block, &got); error != 0)
-    return ReadFailed(&reporter, error);
+    return ReadFailed(reporter, error);
   for (const Output* output : {&copyOutput, &textOutput}) {
-    if (int status = EmptyOutput(*output, &reporter); status != 0) return status;
+    if (int status = EmptyOutput(*output, reporter); status != 0) return status;
   }
 
   Copy copy(copyOutput.fd, copyOutput.name);
   TextFile text;
-  Scanner scanner(&copy, &text, &reporter);
+  Scanner scanner(&copy, &text, reporter);
   while (got > 0) {
     if (!scanner.ScanBlock(block, got)) break;
     // A short read: the producer has paused, or the job has ended. The
     // copy's reader gets what is final now rather than when a block has
     // gathered.
     if (got < sizeof block && !scanner.WriteFinal()) break;
+    // The console's reader sees the block's lines before markglean waits.
+    reporter->Flush();
     if (const int error = sys::Read(kStandardInput, block, sizeof block, &got); error != 0) {
       const bool written = scanner.WriteFinal();
-      const int status = ReadFailed(&reporter, error);
-      if (!written) reporter.Fail("writing", copy.name(), copy.error());
+      const int status = ReadFailed(reporter, error);
+      if (!written) reporter->Fail("writing", copy.name(), copy.error());
       return status;
     }
   }
   if (copy.error() == 0 && copy.Settle()) copy.Write();
   if (copy.error() != 0) {
-    reporter.Fail("writing", copy.name(), copy.error());
+    reporter->Fail("writing", copy.name(), copy.error());
     return kExitWrite;
   }
   // Nothing marked is lost, but the user is told where it went.
@@ -272,10 +273,10 @@ int Markglean(int argc, char** argv) {
     what.AddNumber(kept)
         .Add(kept == 1 ? " marked literal" : " marked literals")
         .Add(" did not fit and stayed in the copy");
-    reporter.Warn(textOutput.name, what.view());
+    reporter->Warn(textOutput.name, what.view());
   }
   if (scanner.extracting())
-    reporter.Warn("standard input", "ends inside a marked region, without </MARKGLEAN>");
+    reporter->Warn("standard input", "ends inside a marked region, without </MARKGLEAN>");
 
   // The copy stays open, and locked, until the text file is complete, so
   // that no other run can empty it in between.
@@ -284,14 +285,25 @@ int Markglean(int argc, char** argv) {
   const std::span<const std::uint8_t> bytes = text.bytes();
   if (const int error = sys::WriteAll(textOutput.fd, bytes.data(), bytes.size(), &done);
       error != 0) {
-    reporter.Fail("writing", textOutput.name, error);
+    reporter->Fail("writing", textOutput.name, error);
     return kExitWrite;
   }
   for (const Output* output : {&textOutput, &copyOutput}) {
     if (const int error = sys::Close(output->fd); error != 0) {
-      reporter.Fail("closing", output->name, error);
+      reporter->Fail("closing", output->name, error);
       return kExitWrite;
     }
   }
-  return reporter.ConsoleFailed() ? kExitWrite : kExitOk;
+  return reporter->ConsoleFailed() ? kExitWrite : kExitOk;
+}
+
+}  // namespace
+
+int Markglean(int argc, char** argv) {
+  sys::IgnoreWriteSignals();
+  Reporter reporter("markglean");
+  reporter.GatherConsole();
+  const int status = Run(argc, argv, &reporter);
+  reporter.Flush();
+  return status;
 }

@@ -63,8 +63,8 @@ class Scanner {
   bool EndLiteral();
   bool Extract(std::span<const std::uint8_t> text, TextFile::Lead lead, bool leadWhenEmpty);
   void TestComment();
-  std::size_t LiteralRun(const std::uint8_t* p, std::size_t limit);
-  std::size_t PlainRun(const std::uint8_t* p, std::size_t n);
+  std::size_t PlainRun(const std::uint8_t* p, std::size_t limit);
+  const std::uint8_t* FastRun(const std::uint8_t* p, const std::uint8_t* end);
 
   Copy* copy_;
   TextFile* text_;

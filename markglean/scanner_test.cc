@@ -455,6 +455,17 @@ TEST(ScanBlock, SameAsFeedOnEveryByte) {
     }
     inputs.push_back(random);
   }
+  // Several blocks of the copy's writes: literals of every length with
+  // an escape at their end, and stretches between them of every length,
+  // so that escapes, ends, starts and writes fall at every offset of the
+  // sixteen and sixty-four bytes taken at once; and marked regions among
+  // them, whose emptied literals move what follows.
+  std::string big;
+  for (int i = 0; big.size() < 4 * Copy::kWriteSize; ++i) {
+    big += "(" + std::string(i % 131, 'x') + "\\)) s" + std::string(i % 37, ' ') + "\n";
+    if (i % 97 == 0) big += kOn + "(marked " + std::to_string(i) + ")" + kOff + " s\n";
+  }
+  inputs.push_back(big);
   for (const std::string& input : inputs) ScanEveryWay(input);
 }
 

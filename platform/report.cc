@@ -28,25 +28,46 @@ LineText& LineText::AddNumber(std::int64_t value) {
   return Add(std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
 }
 
+int Reporter::ConsoleFd() const {
+  return console_ == Console::kStandardError ? kStandardError : kStandardOutput;
+}
+
 void Reporter::Say(std::string_view text, std::string_view more) {
   if (console_ == Console::kNone || consoleError_ != 0) return;
   const std::string_view pieces[] = {text, more, "\r\n"};
-  consoleError_ =
-      Write(console_ == Console::kStandardError ? kStandardError : kStandardOutput, pieces);
+  const std::size_t length = text.size() + more.size() + 2;
+  if (gather_ && gathered_ + length > sizeof batch_) Flush();
+  if (!gather_ || length > sizeof batch_) {
+    if (consoleError_ == 0) consoleError_ = Write(ConsoleFd(), pieces);
+    return;
+  }
+  char* at = batch_ + gathered_;
+  for (std::string_view p : pieces) at = std::copy(p.begin(), p.end(), at);
+  gathered_ += length;
+}
+
+void Reporter::Flush() {
+  if (gathered_ == 0) return;
+  std::size_t done = 0;
+  if (consoleError_ == 0) consoleError_ = sys::WriteAll(ConsoleFd(), batch_, gathered_, &done);
+  gathered_ = 0;
 }
 
 void Reporter::Warn(std::string_view name, std::string_view what, std::string_view more) {
+  Flush();
   const std::string_view pieces[] = {program_, ": ", name, ": ", what, more, "\n"};
   Write(kStandardError, pieces);
 }
 
 void Reporter::Fail(std::string_view doing, std::string_view name, int error) {
+  Flush();
   const std::string_view pieces[] = {program_, ": ", doing, " ", name, ": ", std::strerror(error),
                                      "\n"};
   Write(kStandardError, pieces);
 }
 
 void Reporter::Complain(std::initializer_list<std::string_view> text) {
+  Flush();
   std::string_view pieces[8] = {program_, ": "};
   std::size_t n = 2;
   for (std::string_view piece : text)
@@ -56,6 +77,7 @@ void Reporter::Complain(std::initializer_list<std::string_view> text) {
 }
 
 bool Reporter::ConsoleFailed() {
+  Flush();
   if (consoleError_ == 0) return false;
   Fail("writing", console_ == Console::kStandardError ? "standard error" : "standard output",
        consoleError_);

@@ -1,8 +1,9 @@
 // What a tool says, in the manner of err(3): console lines, each ended by
-// CR LF and written as it occurs, on standard output unless the run sends
-// them elsewhere, and warnings and failures on standard error, one line
-// each, ended by LF and led by the program's name. Both tools say the
-// same failure in the same words.
+// CR LF, on standard output unless the run sends them elsewhere, and
+// warnings and failures on standard error, one line each, ended by LF and
+// led by the program's name. Both tools say the same failure in the same
+// words. Console lines are written as they occur, or gathered and written
+// in batches where the tool asks for that.
 #ifndef PLATFORM_REPORT_H
 #define PLATFORM_REPORT_H
 
@@ -39,13 +40,32 @@ class Reporter {
   Reporter(const Reporter&) = delete;
   Reporter& operator=(const Reporter&) = delete;
 
+  // The most one batch of console lines takes: PIPE_BUF, the most that
+  // a pipe takes in one piece, so that batches of processes sharing the
+  // console do not mix.
+  static constexpr std::size_t kBatchSize = 4096;
+
   void SetConsole(Console console) { console_ = console; }
 
-  // One console line of `text` and `more`, in one write where it fits, so
-  // that the lines of processes sharing the console do not mix. Once a
-  // line could not be written, the lines after it are not tried: a lost
-  // line must not stop a run that is changing a file.
+  // From now on, console lines are gathered until Flush, or until the next
+  // would not fit in a batch, rather than written one by one: a tool that
+  // says many lines makes one write where it would make hundreds. The
+  // tool flushes before it waits on anything, so that no line waits with
+  // it.
+  void GatherConsole() { gather_ = true; }
+
+  // One console line of `text` and `more`, written or gathered whole: a
+  // line goes out in one write where it fits in a batch, so that the lines
+  // of processes sharing the console do not mix. Once a line could not be
+  // written, the lines after it are not tried: a lost line must not stop a
+  // run that is changing a file.
   void Say(std::string_view text, std::string_view more = {});
+
+  // Writes the console lines gathered so far, in one write.
+  void Flush();
+
+  // Each line on standard error flushes the console lines said before it,
+  // so that it never overtakes them.
 
   // "program: name: what more", as for a file refused or a warning.
   void Warn(std::string_view name, std::string_view what, std::string_view more = {});
@@ -57,22 +77,27 @@ class Reporter {
   // "program: " and the pieces, for what fits neither shape.
   void Complain(std::initializer_list<std::string_view> pieces);
 
-  // The error of the first console line that could not be written, or 0.
+  // The error of the first console line that could not be written, or 0;
+  // lines still gathered have not been tried.
   int consoleError() const { return consoleError_; }
 
-  // When a console line could not be written, says so on standard error
-  // ("program: writing standard output: reason", or standard error) and
-  // returns true.
+  // Flushes, and when a console line could not be written, says so on
+  // standard error ("program: writing standard output: reason", or
+  // standard error) and returns true.
   bool ConsoleFailed();
 
  private:
   // The pieces in one write to `fd`, or piece by piece when they are
   // longer than the buffer; 0 or the errno value.
   int Write(int fd, std::span<const std::string_view> pieces);
+  int ConsoleFd() const;
 
   std::string_view program_;
   Console console_ = Console::kStandardOutput;
   int consoleError_ = 0;
+  bool gather_ = false;
+  std::size_t gathered_ = 0;
+  char batch_[kBatchSize];
   // Long enough for a message and any path the system accepts.
   char line_[8192];
 };

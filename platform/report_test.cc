@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "tests/support.h"
 
@@ -97,6 +100,122 @@ TEST(Reporter, ConsoleThatFails) {
   close(fds[0]);
   EXPECT_EQ(ENOSPC, kept);
   EXPECT_TRUE(reporter.ConsoleFailed());
+  EXPECT_EQ("tool: writing standard output: No space left on device\n", err.Text());
+}
+
+// A descriptor whose reader sees each write apart: a sequenced-packet
+// socket stands in for fd, one message to a write, for as long as the
+// object lives.
+class WritesSeen {
+ public:
+  explicit WritesSeen(int fd) : fd_(fd), saved_(dup(fd)) {
+    int ends[2];
+    EXPECT_EQ(0, socketpair(AF_UNIX, SOCK_SEQPACKET, 0, ends));
+    dup2(ends[1], fd_);
+    close(ends[1]);
+    reader_ = ends[0];
+  }
+  ~WritesSeen() {
+    dup2(saved_, fd_);
+    close(saved_);
+    close(reader_);
+  }
+  WritesSeen(const WritesSeen&) = delete;
+  WritesSeen& operator=(const WritesSeen&) = delete;
+  // The writes made so far, each as it was made.
+  std::vector<std::string> Take() {
+    std::vector<std::string> writes;
+    char buf[65536];
+    for (ssize_t n; (n = recv(reader_, buf, sizeof buf, MSG_DONTWAIT)) > 0;)
+      writes.emplace_back(buf, static_cast<std::size_t>(n));
+    return writes;
+  }
+
+ private:
+  int fd_, saved_, reader_ = -1;
+};
+
+// Gathered console lines leave at Flush, in one write while they fit in
+// a batch, and in batches of whole lines once they do not; a line longer
+// than a batch still goes out whole.
+TEST(Reporter, GatheredLinesLeaveInBatches) {
+  WritesSeen out(1);
+  Reporter reporter("tool");
+  reporter.GatherConsole();
+  reporter.Say("<MARKGLEAN>");
+  reporter.Say("</MARKGLEAN>");
+  EXPECT_TRUE(out.Take().empty());
+  reporter.Flush();
+  EXPECT_EQ(std::vector<std::string>{"<MARKGLEAN>\r\n</MARKGLEAN>\r\n"}, out.Take());
+  reporter.Flush();
+  EXPECT_TRUE(out.Take().empty());  // nothing left, nothing written
+
+  std::string all;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string line = "line " + std::to_string(i) + std::string(i % 50, '.');
+    reporter.Say(line);
+    all += line + "\r\n";
+  }
+  const std::string longLine(Reporter::kBatchSize + 10, 'n');
+  reporter.Say("processing file ", longLine);
+  all += "processing file " + longLine + "\r\n";
+  reporter.Flush();
+  std::string seen;
+  const std::vector<std::string> writes = out.Take();
+  for (std::size_t i = 0; i + 1 < writes.size(); ++i) {
+    EXPECT_LE(writes[i].size(), Reporter::kBatchSize);
+    EXPECT_TRUE(writes[i].ends_with("\r\n"));
+    // A batch leaves only when the next line would not fit.
+    const std::size_t next = writes[i + 1].find("\r\n") + 2;
+    EXPECT_GT(writes[i].size() + next, Reporter::kBatchSize);
+    seen += writes[i];
+  }
+  EXPECT_EQ("processing file " + longLine + "\r\n", writes.back());
+  EXPECT_EQ(all, seen + writes.back());
+}
+
+// A line on standard error never overtakes the console lines said before
+// it, wherever the console is.
+TEST(Reporter, StandardErrorAfterGatheredLines) {
+  for (Reporter::Console console :
+       {Reporter::Console::kStandardOutput, Reporter::Console::kStandardError}) {
+    ConsoleCapture out(1), err(2);
+    Reporter reporter("tool");
+    reporter.SetConsole(console);
+    reporter.GatherConsole();
+    reporter.Say("before");
+    reporter.Fail("writing", "x.ps", ENOSPC);
+    reporter.Say("after");
+    reporter.Warn("x.txt", "w");
+    const std::string lines = "before\r\nafter\r\n";
+    const std::string failures = "tool: writing x.ps: No space left on device\ntool: x.txt: w\n";
+    if (console == Reporter::Console::kStandardOutput) {
+      EXPECT_EQ(lines, out.Text());
+      EXPECT_EQ(failures, err.Text());
+    } else {
+      EXPECT_EQ("before\r\ntool: writing x.ps: No space left on device\nafter\r\ntool: x.txt: w\n",
+                err.Text());
+    }
+  }
+}
+
+// Gathered lines that cannot be written fail as a line does: the error
+// is kept from the flush, and ConsoleFailed, which flushes, says so.
+TEST(Reporter, GatheredLinesThatFail) {
+  ConsoleCapture err(2);
+  const int saved = dup(1);
+  const int full = open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  dup2(full, 1);
+  Reporter reporter("tool");
+  reporter.GatherConsole();
+  reporter.Say("first");
+  EXPECT_EQ(0, reporter.consoleError());  // not tried yet
+  EXPECT_TRUE(reporter.ConsoleFailed());
+  dup2(saved, 1);
+  close(saved);
+  close(full);
+  EXPECT_EQ(ENOSPC, reporter.consoleError());
   EXPECT_EQ("tool: writing standard output: No space left on device\n", err.Text());
 }
 

@@ -1,6 +1,7 @@
 // markglean as a user runs it: command line, files, statuses and failures.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -415,6 +416,82 @@ TEST(MarkgleanCli, OutputsOfEveryKind) {
   }
 }
 
+// markglean run on the job in `input` with its standard output a socket
+// that keeps each write apart: the writes, in order, and the status.
+struct Writes {
+  std::vector<std::string> writes;
+  int status = -1;
+};
+Writes WritesOf(const std::vector<std::string>& params, const std::string& input,
+                const std::string& cwd) {
+  Writes w;
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, ends) != 0) return w;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<std::string> argv = {MARKGLEAN};
+    argv.insert(argv.end(), params.begin(), params.end());
+    std::vector<char*> args;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    const int in = open(input.c_str(), O_RDONLY);
+    if (in < 0 || dup2(in, 0) < 0 || dup2(ends[1], 1) < 0 || chdir(cwd.c_str()) != 0) _exit(126);
+    close(ends[0]);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(ends[1]);
+  char buf[1 << 17];
+  for (ssize_t n; (n = recv(ends[0], buf, sizeof buf, 0)) > 0;)
+    w.writes.emplace_back(buf, static_cast<std::size_t>(n));
+  close(ends[0]);
+  int status = 0;
+  if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) w.status = WEXITSTATUS(status);
+  return w;
+}
+
+// The console lines of a job with many markers leave in batches of whole
+// lines, each no larger than a pipe takes in one piece, and far fewer
+// than the lines.
+TEST(MarkgleanCli, ConsoleLinesInBatchesOfWholeLines) {
+  ScratchDir dir;
+  WriteFile(dir.Path("in.ps"), MarkerPairs(6000));
+  const Writes w = WritesOf({"a.ps", "a.txt"}, dir.Path("in.ps"), dir.dir());
+  EXPECT_EQ(0, w.status);
+  std::vector<std::string> lines = kBanner;
+  for (int i = 0; i < 6000; ++i) lines.insert(lines.end(), {"<MARKGLEAN>", "</MARKGLEAN>"});
+  std::string seen;
+  for (const std::string& write : w.writes) {
+    EXPECT_LE(write.size(), 4096u);
+    EXPECT_TRUE(write.ends_with("\r\n"));
+    seen += write;
+  }
+  EXPECT_EQ(Lines(lines), seen);
+  EXPECT_LT(w.writes.size(), lines.size() / 10);
+}
+
+// A job read from a file, whose reads come back full, reaches a copy on
+// standard output in writes of 64 KiB, the rest in one write at the end.
+TEST(MarkgleanCli, CopyLeavesIn64KiBWrites) {
+  ScratchDir dir;
+  std::string job;
+  for (int i = 0; job.size() < 300000; ++i)
+    job += "(line " + std::to_string(i) + " \\(x\\)) s\n" + (i % 50 == 0 ? kJob : "");
+  WriteFile(dir.Path("in.ps"), job);
+  ASSERT_EQ(0, Markglean({"ref.ps", "ref.txt"}, dir.Path("in.ps"), dir.dir()).status);
+  const Writes w = WritesOf({"-q", "-", "t.txt"}, dir.Path("in.ps"), dir.dir());
+  EXPECT_EQ(0, w.status);
+  ASSERT_GT(w.writes.size(), 1u);
+  std::string copy;
+  for (std::size_t i = 0; i < w.writes.size(); ++i) {
+    if (i + 1 < w.writes.size()) {
+      EXPECT_EQ(65536u, w.writes[i].size()) << "write " << i;
+    }
+    copy += w.writes[i];
+  }
+  EXPECT_TRUE(ReadFile(dir.Path("ref.ps")) == copy);
+}
+
 // "-" puts an output on standard output, and an output that is the file
 // standard output leads to sends the console lines to standard error, so
 // that they never land in the copy; a device such as /dev/null is shared.
@@ -682,27 +759,29 @@ TEST(MarkgleanCli, FailuresSayWhatFailedAndEmptyNothing) {
        "markglean: SPLITOUT.TXT: is standard input\n",
        {{"SPLITOUT.TXT", kJob}}},
       // A pipe that is also an output would feed the copy back to markglean,
-      // which would wait on its own pipe for ever.
+      // which would wait on its own pipe for ever. cat may find the pipe
+      // gone once markglean has refused: what it says of that is its own.
       {"a pipe as standard input and as the copy",
-       "cat in.ps | timeout 20 " + mg + " /dev/stdin out.txt",
+       "cat in.ps 2>/dev/null | timeout 20 " + mg + " /dev/stdin out.txt",
        1,
        {"standard input is the output file /dev/stdin"},
        "markglean: /dev/stdin: is standard input\n",
        {oldCopy, oldText}},
       {"a pipe as standard input and as the text file",
-       "cat in.ps | timeout 20 " + mg + " out.ps /dev/fd/0",
+       "cat in.ps 2>/dev/null | timeout 20 " + mg + " out.ps /dev/fd/0",
        1,
        {"standard input is the output file /dev/fd/0"},
        "markglean: /dev/fd/0: is standard input\n",
        {oldCopy, oldText}},
       {"a pipe as standard input and as the copy, through /proc",
-       "cat in.ps | timeout 20 " + mg + " /proc/self/fd/0 out.txt",
+       "cat in.ps 2>/dev/null | timeout 20 " + mg + " /proc/self/fd/0 out.txt",
        1,
        {"standard input is the output file /proc/self/fd/0"},
        "markglean: /proc/self/fd/0: is standard input\n",
        {oldCopy, oldText}},
       {"a FIFO as standard input and as the text file",
-       "mkfifo fifo && { cat in.ps > fifo & } && timeout 20 " + mg + " out.ps fifo < fifo",
+       "mkfifo fifo && { cat in.ps > fifo 2>/dev/null & } && timeout 20 " + mg +
+           " out.ps fifo < fifo",
        1,
        {"standard input is the output file fifo"},
        "markglean: fifo: is standard input\n",
