@@ -58,7 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "what was refused is an option before --");
   }
 
-  const StripflipLine faxLine = ParseStripflipLine(argc, argv.data());
+  // stripflip gathers its names at the front of the argv it is given.
+  std::vector<char*> faxArgv = argv;
+  const StripflipLine faxLine = ParseStripflipLine(argc, faxArgv.data());
   int previous = 0;
   for (const char* name : faxLine.names) {
     const int at = IndexOf(argv, name);

@@ -9,6 +9,7 @@ StripflipLine ParseStripflipLine(int argc, char** argv) {
   OptionReader reader(argc, argv);
   OptionReader::Kind kind;
   const char* parameter = nullptr;
+  std::size_t named = 0;
   while (reader.Next(&kind, &parameter)) {
     const std::string_view p = parameter;
     switch (kind) {
@@ -22,7 +23,9 @@ StripflipLine ParseStripflipLine(int argc, char** argv) {
         line.quiet = true;
         break;
       case OptionReader::Kind::kName:
-        line.names.push_back(parameter);
+        // Every parameter before this one has been read: the slot is free.
+        argv[1 + named] = const_cast<char*>(parameter);
+        line.names = {argv + 1, ++named};
         break;
       case OptionReader::Kind::kOption:
         if (p == "-n" || p == "--dry-run") {

@@ -4,19 +4,21 @@
 #define STRIPFLIP_OPTIONS_H
 
 #include <cstdint>
-#include <vector>
+#include <span>
 
 // Parameters are read in order; the first that asks for the usage text or
 // the version, or is refused, decides, and those after it are not looked
 // at. -f takes the next parameter: lsb2msb (every page ends with
 // FillOrder 2) or msb2lsb (FillOrder 1), as libtiff's tiffcp names them.
+// The names are gathered in argv[1] onwards, in their order, over
+// parameters already read, as getopt(3) moves parameters about.
 struct StripflipLine {
   enum class Request { kRun, kUsage, kVersion, kUnknownOption, kBadFillOrder };
   Request request = Request::kRun;
   bool quiet = false;
   bool dryRun = false;          // -n, --dry-run
   std::uint32_t fillOrder = 0;  // 0 toggles; 1 or 2 is the order every page ends with
-  std::vector<const char*> names;
+  std::span<char* const> names;
   const char* refused = nullptr;  // the option refused, or -f's value (null when missing)
 };
 

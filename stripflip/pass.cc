@@ -210,8 +210,12 @@ void Pass::SayFirstLine(const DirEntry* strips) {
 // the file; a dry run adds `dryTail` and what the second pass would write.
 void Pass::SaySecondLine(std::string_view text, std::string_view dryTail) {
   static constexpr std::string_view kWarning = "Warning: ";
-  const std::string_view second = lines_.Add(text).view().substr(secondAt_);
-  if (second.starts_with(kWarning)) reporter_->Warn(file_->name(), second.substr(kWarning.size()));
+  std::string_view second = lines_.Add(text).view();
+  second.remove_prefix(secondAt_);
+  if (second.starts_with(kWarning)) {
+    second.remove_prefix(kWarning.size());
+    reporter_->Warn(file_->name(), second);
+  }
   if (!dryTail.empty()) lines_.Add(dryTail);
   if (mode_.dryRun && pageNumberStale_)
     lines_.Add(" - would set PageNumber ").AddNumber(index_).Add("/").AddNumber(total_);

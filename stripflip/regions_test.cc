@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <vector>
+
 namespace {
 
 using K = RegionKind;
@@ -79,6 +82,70 @@ TEST(RegionMap, RefusesWhatWouldTakeItPastItsCapacity) {
   EXPECT_EQ(0u, page.size());
   EXPECT_TRUE(roomy.Overlaps(105, 106, &kind));
   EXPECT_EQ(K::kStrip, kind);
+}
+
+// Thousands of regions held in any order, next to each other or apart, of
+// four kinds: the map tells what each range overlaps as a map of every
+// byte does, and walks its regions in file order, each run of one kind
+// that meets end to end held as one, through blocks that fill, split and
+// empty.
+TEST(RegionMap, AgreesWithAMapOfEveryByte) {
+  constexpr int kBytes = 30000;
+  std::vector<int> kindAt(kBytes, -1);
+  RegionMap map;
+  std::mt19937 random(7);
+  for (int op = 0; op < 20000; ++op) {
+    const std::uint64_t begin = random() % kBytes;
+    const std::uint64_t end =
+        std::min<std::uint64_t>(kBytes, begin + 1 + random() % (op % 5 == 0 ? 200 : 4));
+    int first = -1;
+    for (std::uint64_t i = begin; i < end && first < 0; ++i) first = kindAt[i];
+    K kind = K::kHeader;
+    ASSERT_EQ(first >= 0, map.Overlaps(begin, end, &kind)) << begin << "-" << end;
+    if (first >= 0) {
+      ASSERT_EQ(first, static_cast<int>(kind)) << begin << "-" << end;
+      continue;
+    }
+    const int held = static_cast<int>(random() % 4);
+    ASSERT_TRUE(map.Hold(begin, end, static_cast<K>(held)));
+    for (std::uint64_t i = begin; i < end; ++i) kindAt[i] = held;
+    if (op % 1000 != 999) continue;
+    std::vector<RegionMap::Region> runs;
+    for (int i = 0; i < kBytes; ++i) {
+      if (kindAt[i] < 0) continue;
+      if (!runs.empty() && runs.back().end == static_cast<std::uint64_t>(i) &&
+          static_cast<int>(runs.back().kind) == kindAt[i])
+        ++runs.back().end;
+      else
+        runs.push_back({static_cast<std::uint64_t>(i), static_cast<std::uint64_t>(i) + 1,
+                        static_cast<K>(kindAt[i])});
+    }
+    ASSERT_EQ(runs.size(), map.size());
+    std::size_t n = 0;
+    for (RegionMap::Walk walk(map); !walk.done(); walk.Next(), ++n) {
+      ASSERT_LT(n, runs.size());
+      EXPECT_EQ(runs[n].begin, walk->begin);
+      EXPECT_EQ(runs[n].end, walk->end);
+      EXPECT_EQ(runs[n].kind, walk->kind);
+    }
+    EXPECT_EQ(runs.size(), n);
+  }
+  EXPECT_GT(map.size(), 1000u);  // enough to have filled and split blocks
+  map.Clear();
+  EXPECT_TRUE(RegionMap::Walk(map).done());
+
+  // A thousand regions a byte apart, then the gaps filled from the end:
+  // they become one, and the blocks they took empty one by one.
+  for (std::uint64_t i = 0; i < 1000; ++i) ASSERT_TRUE(map.Hold(2 * i, 2 * i + 1, K::kStrip));
+  EXPECT_EQ(1000u, map.size());
+  for (std::uint64_t i = 999; i > 0; --i) ASSERT_TRUE(map.Hold(2 * i - 1, 2 * i, K::kStrip));
+  EXPECT_EQ(1u, map.size());
+  RegionMap::Walk walk(map);
+  ASSERT_FALSE(walk.done());
+  EXPECT_EQ(0u, walk->begin);
+  EXPECT_EQ(1999u, walk->end);
+  walk.Next();
+  EXPECT_TRUE(walk.done());
 }
 
 }  // namespace

@@ -11,13 +11,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <span>
 #include <string_view>
 
 #include "platform/files.h"
 #include "platform/report.h"
 #include "platform/signals.h"
+#include "stripflip/memory.h"
 #include "stripflip/options.h"
 #include "stripflip/pass.h"
 #include "stripflip/regions.h"
@@ -269,9 +269,10 @@ int Convert(TiffFile* file, PassMode mode, Reporter* reporter) {
   file->SetOrder(order);
   reporter->Say("processing file ", file->name());
   // A directory of 65535 entries, the strip arrays' windows and the
-  // visited offsets take a few MiB: taken once, before the first page.
-  auto pass = std::make_unique<Pass>(file, reporter, mode);
-  auto visited = std::make_unique<VisitedOffsets>();
+  // visited offsets take a few MiB: taken once, before the first page,
+  // and touched only as far as the file needs.
+  const Owned<Pass> pass = MakeOwned<Pass>(file, reporter, mode);
+  const Owned<VisitedOffsets> visited = MakeOwned<VisitedOffsets>();
   Run run(file, reporter, pass.get(), visited.get());
   bool complete = run.Survey() && run.FirstPass(mode.dryRun);
   if (complete) {
