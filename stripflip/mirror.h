@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 constexpr std::array<std::uint8_t, 256> MakeMirrorTable() {
   std::array<std::uint8_t, 256> table{};
@@ -20,8 +21,24 @@ constexpr std::array<std::uint8_t, 256> MakeMirrorTable() {
 // Each byte value with its eight bits in mirrored order.
 inline constexpr std::array<std::uint8_t, 256> kMirrored = MakeMirrorTable();
 
-// Replaces each of the n bytes at p by its mirror: sixteen bytes at a
-// time, the last n mod 16 through kMirrored.
+// Replaces each of the n bytes at p by its mirror.
+using MirrorFunction = void (*)(std::uint8_t* p, std::size_t n);
+
+// The ways of mirroring: sixteen bytes at a time in plain vector
+// arithmetic, which every processor runs; or two nibble lookups in one
+// byte-shuffle instruction each, over 16 bytes (SSSE3) or 32 (AVX2). Each
+// takes what is left over through kMirrored.
+enum class MirrorPath { kPlain, kSsse3, kAvx2 };
+
+// The paths this processor can run, plain first and the fastest last.
+std::span<const MirrorPath> MirrorPaths();
+MirrorFunction MirrorFor(MirrorPath path);
+
+// The fastest path of this processor, asked of it once, when the program
+// starts.
+MirrorPath BestMirrorPath();
+
+// Mirrors through the fastest path.
 void MirrorBytes(std::uint8_t* p, std::size_t n);
 
 #endif

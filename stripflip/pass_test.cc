@@ -105,14 +105,41 @@ TEST(Mirror, EveryByteAndBack) {
   for (int b = 0; b < 256; ++b) EXPECT_EQ(b, kMirrored[kMirrored[b]]);
 }
 
-// Sixteen bytes at a time and the rest one by one give what the table gives.
-TEST(MirrorBytes, SameAsTheTableForEveryLength) {
-  const std::string bytes = Pattern(100, 7);
-  for (std::size_t n = 0; n <= 40; ++n) {
-    std::string work = bytes;
-    MirrorBytes(reinterpret_cast<std::uint8_t*>(work.data()), n);
-    EXPECT_EQ(Mirrored(bytes.substr(0, n)) + bytes.substr(n), work) << n;
+// Every way of mirroring this processor has gives what the table gives,
+// for every length that the wide steps and the bytes left over can make,
+// wherever the bytes begin, and touches nothing around them.
+TEST(MirrorBytes, EveryPathSameAsTheTable) {
+  const std::string bytes = Pattern(300, 7);
+  for (MirrorPath path : MirrorPaths()) {
+    SCOPED_TRACE(static_cast<int>(path));  // 0 plain, 1 SSSE3, 2 AVX2
+    const MirrorFunction mirror = MirrorFor(path);
+    for (std::size_t start = 0; start < 32; ++start) {
+      for (std::size_t n = 0; n <= 200; ++n) {
+        std::string work = bytes;
+        mirror(reinterpret_cast<std::uint8_t*>(work.data()) + start, n);
+        ASSERT_EQ(
+            bytes.substr(0, start) + Mirrored(bytes.substr(start, n)) + bytes.substr(start + n),
+            work)
+            << "from " << start << ", " << n << " bytes";
+      }
+    }
   }
+}
+
+// The fastest path is the one taken, and an x86-64 processor has more
+// than the plain one.
+TEST(MirrorBytes, FastestPathIsTaken) {
+  EXPECT_EQ(MirrorPaths().back(), BestMirrorPath());
+  static const char* const kNames[] = {"plain", "ssse3", "avx2"};
+  std::string shown;
+  for (MirrorPath path : MirrorPaths()) shown += std::string(" ") + kNames[static_cast<int>(path)];
+  RecordProperty("paths", shown);
+#if defined(__x86_64__)
+  EXPECT_GE(MirrorPaths().size(), 2u);
+#endif
+  std::string work = Pattern(1000, 3);
+  MirrorBytes(reinterpret_cast<std::uint8_t*>(work.data()), work.size());
+  EXPECT_EQ(Mirrored(Pattern(1000, 3)), work);
 }
 
 // A strip of any length, across the chunk boundaries, touching nothing
