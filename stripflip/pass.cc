@@ -148,17 +148,51 @@ bool Pass::ArrayValue(StripArray* a, std::uint32_t i, std::uint32_t* value) {
   return true;
 }
 
-bool Pass::MirrorStrip(std::uint64_t pos, std::uint64_t count) {
-  for (std::uint64_t done = 0; done < count;) {
-    const std::size_t asked = std::min<std::uint64_t>(count - done, kChunkSize);
+// Mirrors the page's strips, which pageStrips_ holds in file order, a
+// piece at a time: from the first byte not yet mirrored, the strips that
+// follow within kWindowGap with nothing held between them, as far as the
+// buffer reaches. Each piece is read whole, the bytes of its strips
+// mirrored, and written back from its first strip byte to its last, the
+// bytes between strips as they were read. Nothing the run holds lies in
+// such a gap, and what lies there that a later page may change (its
+// strips, its arrays) is written back before that page is begun. False
+// when the file failed or came short.
+bool Pass::MirrorPageStrips() {
+  RegionMap::Walk strip(pageStrips_);
+  if (strip.done()) return true;
+  std::uint64_t from = strip->begin;
+  for (;;) {
+    const std::uint64_t limit = from + kPieceSize;
+    RegionMap::Walk last = strip;
+    std::uint64_t end = std::min(last->end, limit);
+    RegionKind between;
+    for (RegionMap::Walk next = last; end == last->end;) {
+      next.Next();
+      if (next.done() || next->begin >= limit || next->begin - end > kWindowGap ||
+          regions_.Overlaps(end, next->begin, &between))
+        break;
+      last = next;
+      end = std::min(last->end, limit);
+    }
+    const std::size_t size = end - from;
     std::size_t got = 0;
-    if (!file_->Read(pos + done, chunk_, asked, &got)) return false;
-    if (got < asked) return file_->Resized();
-    MirrorBytes(chunk_, got);
-    if (!file_->Write(pos + done, chunk_, got)) return false;
-    done += got;
+    if (!file_->Read(from, piece_, size, &got)) return false;
+    if (got < size) return file_->Resized();
+    for (RegionMap::Walk w = strip;; w.Next()) {
+      const std::uint64_t begin = std::max(w->begin, from);
+      MirrorBytes(piece_ + (begin - from), std::min(w->end, end) - begin);
+      if (w == last) break;
+    }
+    if (!file_->Write(from, piece_, size)) return false;
+    strip = last;
+    if (end < strip->end) {  // the strip goes on in the next piece
+      from = end;
+      continue;
+    }
+    strip.Next();
+    if (strip.done()) return true;
+    from = strip->begin;
   }
-  return true;
 }
 
 // Whether the strip at `pos` can be mirrored with the page's others: it
@@ -180,9 +214,10 @@ Refusal Pass::CheckStrip(std::uint64_t pos, std::uint64_t count) {
   return refusal;
 }
 
-// Moves the page's strips into what the run holds, once all have passed.
-bool Pass::HoldPageStrips(Refusal* refusal) {
-  if (regions_.Take(&pageStrips_)) return true;
+// Whether the page's strips, once all have passed, fit beside what the
+// run holds; they are moved there once the page is done.
+bool Pass::PageStripsFit(Refusal* refusal) {
+  if (regions_.CanTake(pageStrips_)) return true;
   refusal->reason = Refusal::kFull;
   return false;
 }
@@ -313,17 +348,19 @@ bool Pass::ConvertStrip(const DirEntry& offsets, const DirEntry& counts, bool* c
     return true;
   }
   Refusal refusal = CheckStrip(pos, count);
-  if (refusal.reason != Refusal::kNone || !HoldPageStrips(&refusal)) {
+  if (refusal.reason != Refusal::kNone || !PageStripsFit(&refusal)) {
     pageStrips_.Clear();
     SayRefusal(refusal, false);
     return true;
   }
   if (SayUnchanged()) {
+    regions_.Take(&pageStrips_);
     *converted = AlreadyThere();  // its other FillOrder entries may disagree
     return true;
   }
   SaySecondLine("Reverting FillOrder at offset ", stripOffsets_);
-  if (!MirrorStrip(pos, count)) return false;
+  if (!MirrorPageStrips()) return false;
+  regions_.Take(&pageStrips_);
   *converted = true;
   return true;
 }
@@ -389,22 +426,22 @@ bool Pass::ConvertStripArrays(const DirEntry& offsets, const DirEntry& counts, b
     *converted = true;
     return true;
   }
-  if (refusal.reason != Refusal::kNone || !HoldPageStrips(&refusal)) {
+  if (refusal.reason != Refusal::kNone || !PageStripsFit(&refusal)) {
     pageStrips_.Clear();
     SayRefusal(refusal, true);
     return true;
   }
   if (SayUnchanged()) {
+    regions_.Take(&pageStrips_);
     *converted = AlreadyThere();  // its other FillOrder entries may disagree
     return true;
   }
   lines_.Add("Reverting FillOrder in ").AddNumber(offs->count);
   SaySecondLine(" strips from offset ", stripOffsets_);
-  for (std::uint32_t i = 0; i < offs->count; ++i) {
-    std::uint32_t pos = 0, count = 0;
-    if (!ArrayValue(offs, i, &pos) || !ArrayValue(cnts, i, &count)) return false;
-    if (count > 0 && !MirrorStrip(pos, count)) return false;
-  }
+  // The strips as pageStrips_ holds them, in file order and joined where
+  // they meet, not as the arrays list them: the arrays are not read again.
+  if (!MirrorPageStrips()) return false;
+  regions_.Take(&pageStrips_);
   *converted = true;
   return true;
 }

@@ -69,8 +69,13 @@ struct PassMode {
 
 class Pass {
  public:
-  // Strips are mirrored through a buffer of this size.
-  static constexpr std::size_t kChunkSize = 8192;
+  // Strips are read, mirrored and written back through a buffer of this
+  // size: a fax page's strips in one piece, larger ones in a few.
+  static constexpr std::size_t kPieceSize = 256 * 1024;
+  // Strips this close together, with nothing held between them, go
+  // through the buffer as one piece, the bytes between them written back
+  // as they were read: cheaper than the calls of one piece more.
+  static constexpr std::uint64_t kWindowGap = 4096;
 
   // `capacity` bounds the regions held for strips (see RegionMap).
   Pass(TiffFile* file, Reporter* reporter, PassMode mode = {},
@@ -116,17 +121,13 @@ class Pass {
   // it as ConvertPage does.
   DirResult NumberPage(std::uint64_t offset, std::uint16_t index, std::uint16_t total);
 
-  // Mirrors the `count` bytes at `pos`, which lie inside the file, one
-  // chunk at a time, each written back right after it is read. False when
-  // the file failed or came short.
-  bool MirrorStrip(std::uint64_t pos, std::uint64_t count);
-
  private:
   DirResult ReadDirectory(std::uint64_t offset);
   bool WriteEntry(std::uint32_t i, const DirEntry& entry);
   bool ArrayValue(StripArray* a, std::uint32_t i, std::uint32_t* value);
   Refusal CheckStrip(std::uint64_t pos, std::uint64_t count);
-  bool HoldPageStrips(Refusal* refusal);
+  bool PageStripsFit(Refusal* refusal);
+  bool MirrorPageStrips();
   bool ConvertStrip(const DirEntry& offsets, const DirEntry& counts, bool* converted);
   bool ConvertStripArrays(const DirEntry& offsets, const DirEntry& counts, bool* converted);
   bool SwitchFillOrders();
@@ -179,7 +180,7 @@ class Pass {
   Directory directory_;
   StripArray offsetArray_;
   StripArray countArray_;
-  std::uint8_t chunk_[kChunkSize];
+  std::uint8_t piece_[kPieceSize];
 };
 
 #endif

@@ -29,10 +29,11 @@ struct PageRun {
 enum class Step { kConvert, kNumber };
 
 // The page is surveyed first, as a run does; a survey that finds no page
-// there gives the run its result.
+// there gives the run its result. With `cut`, another program cuts the
+// file to that length once the survey is done.
 PageRun RunPage(const std::string& image, std::uint32_t dir, Step step, std::uint16_t index = 0,
                 std::uint16_t total = 0, int access = O_RDWR,
-                std::size_t capacity = RegionMap::kCapacity) {
+                std::size_t capacity = RegionMap::kCapacity, std::size_t cut = 0) {
   ScratchDir scratch;
   const std::string path = scratch.Path("f.tif");
   WriteFile(path, image);
@@ -47,6 +48,9 @@ PageRun RunPage(const std::string& image, std::uint32_t dir, Step step, std::uin
     EXPECT_TRUE(pass->Begin());
     run.result = pass->SurveyPage(dir);
     run.linked = pass->NextLink(&run.link);
+    if (cut != 0) {
+      EXPECT_EQ(0, truncate(path.c_str(), static_cast<off_t>(cut)));
+    }
     if (run.result == DirResult::kHandled)
       run.result =
           step == Step::kConvert ? pass->ConvertPage(dir) : pass->NumberPage(dir, index, total);
@@ -142,39 +146,68 @@ TEST(MirrorBytes, FastestPathIsTaken) {
   EXPECT_EQ(Mirrored(Pattern(1000, 3)), work);
 }
 
-// A strip of any length, across the chunk boundaries, touching nothing
-// else. Once another program has cut the file, the next read comes short
-// or the next write finds the size changed: nothing more is written, and
-// the file keeps the size it was cut to.
-TEST(MirrorStrip, ExactlyTheStripsBytes) {
+// Strips of any length and in any order, touching, close together, far
+// apart or with the page's arrays between them: each strip is mirrored
+// and no other byte changes, however the strips are taken together.
+TEST(ConvertPage, MirrorsExactlyTheStripsBytes) {
+  constexpr std::uint32_t kPiece = Pass::kPieceSize;
+  constexpr std::uint32_t kAt = 1000;  // past the arrays of up to 100 strips
   struct Case {
-    std::uint64_t length;
-    std::size_t cut;  // the file's length when the strip is mirrored: 0 for no cut
-    std::size_t mirrored;
+    const char* name;
+    StripPlaces strips;
+    std::uint32_t dir = 8;
   };
-  for (const Case& c :
-       {Case{1, 0, 1}, Case{8192, 0, 8192}, Case{8193, 0, 8193}, Case{20000, 0, 20000},
-        Case{20000, 8 + 10000, 0}, Case{20000, 8 + 100, 0}}) {
-    SCOPED_TRACE(std::to_string(c.length) + " cut at " + std::to_string(c.cut));
-    ScratchDir scratch;
-    const std::string path = scratch.Path("strip");
-    const std::string before = Pattern(8 + c.length + 20);
-    WriteFile(path, before);
-    int fd = -1;
-    ASSERT_EQ(0, sys::Open(path.c_str(), O_RDWR, 0, &fd));
-    Reporter reporter("stripflip");
-    TiffFile file(fd, path);
-    auto pass = std::make_unique<Pass>(&file, &reporter);
-    ASSERT_TRUE(pass->Begin());
-    if (c.cut != 0) {
-      ASSERT_EQ(0, truncate(path.c_str(), static_cast<off_t>(c.cut)));
-    }
-    EXPECT_EQ(c.cut == 0, pass->MirrorStrip(8, c.length));
-    EXPECT_EQ(c.cut == 0 ? TiffFile::Failure::kNone : TiffFile::Failure::kResized, file.failure());
-    EXPECT_EQ(0, sys::Close(fd));
-    const std::string expected = before.substr(0, 8) + Mirrored(before.substr(8, c.mirrored)) +
-                                 before.substr(8 + c.mirrored);
-    EXPECT_EQ(c.cut == 0 ? expected : expected.substr(0, c.cut), ReadFile(path));
+  const Case cases[] = {
+      {"one byte", {{kAt, 1}}},
+      {"one piece less a byte", {{kAt, kPiece - 1}}},
+      {"one piece", {{kAt, kPiece}}},
+      {"one piece and a byte", {{kAt, kPiece + 1}}},
+      {"over two pieces", {{kAt, 2 * kPiece + 3}}},
+      {"touching, listed backwards", {{kAt + 20, 30}, {kAt + 10, 10}, {kAt, 10}}},
+      {"a byte apart", {{kAt, 10}, {kAt + 11, 10}, {kAt + 22, 10}}},
+      {"far apart", {{kAt, 10}, {kAt + 100000, 10}, {kAt + 700000, 10}}},
+      {"the directory and its arrays between them", {{kAt - 10, 10}, {kAt + 1000, 10}}, kAt},
+      {"close together across a piece's end",
+       {{kAt, kPiece - 10}, {kAt + kPiece, 100}, {kAt + kPiece + 200, kPiece}}},
+      {"many one-byte strips a byte apart", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto strips = c.strips;
+    if (strips.empty())
+      for (std::uint32_t i = 0; i < 100; ++i) strips.push_back({kAt + 2 * i, 1});
+    std::uint32_t size = 0;
+    for (const auto& [at, length] : strips) size = std::max(size, at + length + 50);
+    const StripLayout l = LayStrips(strips, size, c.dir);
+    const PageRun run = RunPage(l.bytes, c.dir, Step::kConvert);
+    EXPECT_EQ(TiffFile::Failure::kNone, run.failure);
+    EXPECT_EQ(l.Converted(), run.bytes);
+  }
+}
+// Another program cuts the file while a page's strip is mirrored: the
+// next read comes short, or the next write finds the size changed.
+// Nothing more is written, the file keeps the size it was cut to, and
+// what was written is the strip mirrored up to some point.
+TEST(ConvertPage, FileCutUnderTheStrip) {
+  const std::uint32_t length = 2 * Pass::kPieceSize + 3;
+  const std::string strip = Pattern(length);
+  const BuiltTiff t = BuildTiff({FaxPage(1, strip)}, Order::kDirectoriesFirst);
+  const std::size_t at = t.strips[0];
+  for (std::size_t cut : {at + 100, at + Pass::kPieceSize + 100, at + length - 1}) {
+    SCOPED_TRACE(cut - at);
+    const PageRun run =
+        RunPage(t.bytes, t.dirs[0], Step::kConvert, 0, 0, O_RDWR, RegionMap::kCapacity, cut);
+    EXPECT_EQ(DirResult::kFailed, run.result);
+    EXPECT_EQ(TiffFile::Failure::kResized, run.failure);
+    ASSERT_EQ(cut, run.bytes.size());
+    std::size_t mirrored = 0;
+    while (mirrored < cut - at &&
+           run.bytes[at + mirrored] == Mirrored(strip.substr(mirrored, 1))[0])
+      ++mirrored;
+    EXPECT_LT(mirrored, cut - at);
+    EXPECT_EQ(t.bytes.substr(0, at) + Mirrored(strip.substr(0, mirrored)) +
+                  strip.substr(mirrored, cut - at - mirrored),
+              run.bytes);
   }
 }
 

@@ -205,12 +205,13 @@ for fill in lsb2msb:2 msb2lsb:1; do
     same "$(find store -name '*.tif' -newer marker | wc -l)" 0
 done
 
-# The system calls on the file grow with the pages and the strip bytes:
-# at most 9 a page (its directory read by the survey and by each pass,
-# its two strip arrays, its FillOrder and its PageNumber written, each
-# write after a look at the size) and 3 per chunk of 8 KiB (read, look,
-# write; a strip's last chunk may be shorter), and 5 for the header, the
-# first link and the reads that meet the end of the file.
+# The system calls on the file grow with the pages and the strip bytes,
+# not with the strips: at most 9 a page (its directory read by the survey
+# and by each pass, its two strip arrays, its FillOrder and its PageNumber
+# written, each write after a look at the size) and 3 per piece of 256 KiB
+# of its strips, which lie side by side in these files (read, look, write;
+# the last piece may be shorter), and 5 for the header, the first link
+# and the reads that meet the end of the file.
 # A sanitizer build's runtime reads files of its own: counted natively only.
 within_budget() { [ "$1" -ge 3 ] && [ "$2" -gt 0 ] && [ "$2" -le "$3" ]; }  # fd calls budget
 if command -v strace > /dev/null && ! ldd "$stripflip" | grep -q libasan; then
@@ -221,8 +222,8 @@ if command -v strace > /dev/null && ! ldd "$stripflip" | grep -q libasan; then
     calls=$(awk -v fd="${fd:-none}" '/^openat\(.*"counted\.tif"/ { open = 1 }
       open && $0 ~ "^(read|write|pread64|pwrite64|lseek)\\(" fd "," { n++ } END { print n + 0 }' counted.strace)
     budget=$(tr -d '\r' < counted.out | awk '
-      /^FillOrder / { pages++; n = ($NF == "strips") ? $(NF - 1) : 1; chunks += int($6 / 8192) + n }
-      END { print 9 * pages + 3 * chunks + 5 }')
+      /^FillOrder / { pages++; pieces += int($6 / 262144) + 1 }
+      END { print 9 * pages + 3 * pieces + 5 }')
     check "$f: $calls calls on the file, at most $budget" within_budget "${fd:-0}" "$calls" "$budget"
   done
 fi

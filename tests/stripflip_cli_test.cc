@@ -791,13 +791,13 @@ TEST(StripflipCli, SignalFinishesThePageInProgress) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     const std::string path = dir.Path("fax.tif");
-    // Pages of 100 KiB: 13 chunks each.
     std::vector<std::string> strips = {Pattern(100000, 1), Pattern(100000, 2), Pattern(100000, 3)};
     BuiltTiff t = BuildTiff({FaxPage(1, strips[0]), FaxPage(1, strips[1]), FaxPage(1, strips[2])});
     WriteFile(path, t.bytes);
     RunOptions options;
-    // The 20th write lies in the second page's strip.
-    options.env = ShimEnv(FAULTSHIM, "write", 20, true);
+    // Writes: a page's strip, then its FillOrder; the 3rd is the second
+    // page's strip.
+    options.env = ShimEnv(FAULTSHIM, "write", 3, true);
     options.whenStopped = [&](int pid) { kill(pid, c.signal); };
     RunResult r = RunWith({STRIPFLIP, path}, options);
     EXPECT_EQ(1, r.status);
@@ -835,15 +835,16 @@ TEST(StripflipCli, FileChangingSizeUnderTheRun) {
     std::int64_t change;  // bytes cut (below 0) or added, from the first strip's start
   };
   // Calls: reads of the header, the first link and two directories, then
-  // a page's directory and its strip in 37 chunks; a look at the size
-  // (lseek) before each write: of those chunks, the page's FillOrder, the
-  // second page's, and the PageNumbers.
+  // a page's directory and its strip in pieces, the first ending past the
+  // 100,000th byte and the second at the strip's end, each read, its size
+  // looked at (lseek) and written; then the page's FillOrder after a look
+  // at the size, the second page's, and the PageNumbers.
   const Case cases[] = {
-      {"cut before a chunk is read", Order::kDirectoriesFirst, "read", 20, -1},
-      {"cut between a chunk's read and its write", Order::kDirectoriesFirst, "lseek", 20, -1},
-      {"cut before the FillOrder behind the strip", Order::kStripsFirst, "lseek", 38, -1},
-      {"cut before the PageNumber behind the strip", Order::kStripsFirst, "lseek", 77, -1},
-      {"grown between a chunk's read and its write", Order::kDirectoriesFirst, "lseek", 20, 100},
+      {"cut before a piece is read", Order::kDirectoriesFirst, "read", 7, -1},
+      {"cut between a piece's read and its write", Order::kDirectoriesFirst, "lseek", 1, -1},
+      {"cut before the FillOrder behind the strip", Order::kStripsFirst, "lseek", 3, -1},
+      {"cut before the PageNumber behind the strip", Order::kStripsFirst, "lseek", 7, -1},
+      {"grown between a piece's read and its write", Order::kDirectoriesFirst, "lseek", 1, 100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -871,8 +872,9 @@ TEST(StripflipCli, FileChangingSizeUnderTheRun) {
   }
 }
 
-// A page of many small strips costs a read and a write per strip, of the
-// strip's own bytes, whatever their order in the file.
+// A page of many small strips costs calls by the runs of strips that
+// touch, not by the strips, whatever their order in the arrays; its
+// arrays are read once, and only the strips' bytes are written.
 TEST(StripflipCli, ManySmallStripsCostTheirOwnBytes) {
   if (!HaveShim()) GTEST_SKIP() << "the fault shim is preloaded natively only";
   ScratchDir dir;
@@ -892,13 +894,53 @@ TEST(StripflipCli, ManySmallStripsCostTheirOwnBytes) {
   WriteFile(path, bytes);
   const Cost reads = Measure(path, "read");
   const Cost writes = Measure(path, "write");
-  EXPECT_LE(reads.calls, n + 1000);
-  EXPECT_LE(writes.calls, n + 10);
-  // The strips, and the two arrays of offsets and lengths read twice: to
-  // sum the lengths and check every strip before any is mirrored, and to
-  // mirror them.
-  EXPECT_LE(reads.bytes, static_cast<long long>(n) * (1 + 8 + 8) + 100000);
+  EXPECT_LE(reads.calls, 100);
+  EXPECT_LE(writes.calls, 10);
+  // The strips, and the two arrays of offsets and lengths, read once to
+  // sum the lengths and check every strip before any is mirrored.
+  EXPECT_LE(reads.bytes, static_cast<long long>(n) * (1 + 8) + 10000);
   EXPECT_LE(writes.bytes, static_cast<long long>(n) + 100);
+  RunResult r = Stripflip({path});
+  EXPECT_EQ(0, r.status);
+  std::string converted = bytes;
+  for (std::uint32_t i = 0; i < n; ++i) converted[GetU32(bytes, offsets + 4 * i)] = '\x80';
+  converted.replace(dir0 + 2 + 8, 1, "\2");
+  EXPECT_EQ(converted, ReadFile(path));
+}
+
+// Strips that touch or lie close together, with nothing the run holds
+// between them, are read and written back in one piece, whatever order
+// the arrays list them in, the bytes between them as they were; a
+// directory or strip array between them, or a wide gap, parts them. Then
+// come the page's FillOrder entry and, in the second pass, its PageNumber.
+TEST(StripflipCli, StripsCloseTogetherGoOutInOneWrite) {
+  if (!HaveShim()) GTEST_SKIP() << "the fault shim is preloaded natively only";
+  struct Case {
+    const char* name;
+    StripPlaces strips;
+    std::uint32_t dir;
+    long stripWrites;
+    long long stripBytes;  // written, gaps between strips included
+  };
+  const Case cases[] = {
+      {"touching, listed out of order", {{1100, 50}, {1000, 100}, {1150, 70}}, 8, 1, 220},
+      {"a few bytes apart", {{1000, 100}, {1110, 50}, {1170, 70}}, 8, 1, 240},
+      {"their directory and arrays between them", {{1900, 100}, {2200, 50}}, 2000, 2, 150},
+      {"far apart", {{1000, 100}, {101100, 50}}, 8, 2, 150},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const std::string path = dir.Path("f.tif");
+    const StripLayout l = LayStrips(c.strips, c.strips.back().first + 5000, c.dir);
+    WriteFile(path, l.bytes);
+    const Cost writes = Measure(path, "write");
+    EXPECT_EQ(c.stripWrites + 2, writes.calls);
+    EXPECT_EQ(c.stripBytes + 2 * 12, writes.bytes);
+    std::string converted = l.Converted();
+    PutU32(&converted, c.dir + 2 + 3 * 12 + 8, 1 << 16);  // page 0 of 1
+    EXPECT_EQ(converted, ReadFile(path));
+  }
 }
 
 // A last link that points where not even an entry count lies whole ends
@@ -931,30 +973,50 @@ TEST(StripflipCli, DanglingLastLinkAddsNoPage) {
 }
 
 // A write that fails leaves the page's FillOrder describing its bits as
-// far as the failure allows: FillOrder is switched only once every chunk
-// of the page's strip is written.
+// far as the failure allows: FillOrder is switched only once every byte
+// of the page's strip is written. A strip of some hundred KiB is written
+// in a few pieces: a failure after the first leaves it mirrored in part.
 TEST(StripflipCli, FailedWriteLeavesFillOrderTrue) {
   if (!HaveShim()) GTEST_SKIP() << "the fault shim is preloaded natively only";
-  const std::string strip = Pattern(20000);  // chunks of 8192, 8192 and 3616 bytes
+  const std::string strip = Pattern(600000);
   const BuiltTiff t = BuildTiff({FaxPage(1, strip)});
+  ScratchDir scratch;
+  WriteFile(scratch.Path("f.tif"), t.bytes);
+  // The pieces of the strip, then its FillOrder, then its PageNumber.
+  const long writes = Measure(scratch.Path("f.tif"), "write").calls;
+  ASSERT_GE(writes, 4);
   struct Case {
-    int write;             // the write that fails: 1 to 3 the chunks, 4 FillOrder
-    std::size_t mirrored;  // bytes of the strip mirrored by then
+    const char* name;
+    long write;  // the write that fails
   };
-  for (const Case& c : {Case{1, 0}, Case{2, 8192}, Case{4, 20000}}) {
-    SCOPED_TRACE(c.write);
+  for (const Case& c :
+       {Case{"the first piece", 1}, Case{"the second piece", 2}, Case{"FillOrder", writes - 1}}) {
+    SCOPED_TRACE(c.name);
     ScratchDir dir;
     const std::string path = dir.Path("f.tif");
     WriteFile(path, t.bytes);
     RunOptions options;
-    options.env = ShimEnv(FAULTSHIM, "write", c.write);
+    options.env = ShimEnv(FAULTSHIM, "write", static_cast<int>(c.write));
     RunResult r = RunWith({STRIPFLIP, path}, options);
     EXPECT_EQ(1, r.status);
     EXPECT_EQ("stripflip: writing " + path + ": Input/output error\n", r.err);
     const std::string after = ReadFile(path);
-    EXPECT_EQ(Mirrored(strip.substr(0, c.mirrored)) + strip.substr(c.mirrored),
+    std::size_t mirrored = 0;
+    while (mirrored < strip.size() &&
+           after[t.strips[0] + mirrored] == Mirrored(strip.substr(mirrored, 1))[0])
+      ++mirrored;
+    EXPECT_EQ(Mirrored(strip.substr(0, mirrored)) + strip.substr(mirrored),
               after.substr(t.strips[0], strip.size()));
+    if (c.write == 1) {
+      EXPECT_EQ(0u, mirrored);
+    } else if (c.write < writes - 1) {
+      EXPECT_GT(mirrored, 0u);
+      EXPECT_LT(mirrored, strip.size());
+    } else {
+      EXPECT_EQ(strip.size(), mirrored);
+    }
     EXPECT_EQ(1u, GetU32(after, ValueFieldOf(after, t.dirs[0], 266)));
+    EXPECT_EQ(PageField(t.bytes, t.dirs[0]), PageField(after, t.dirs[0]));
   }
 }
 
@@ -1310,12 +1372,12 @@ TEST(StripflipCli, SignalStopsTheBatchAfterTheFileInProgress) {
     std::string stopped;  // the file whose run it stops, if any
     std::vector<std::string> notReached;
   };
-  // Writes on each file: 13 chunks and a FillOrder a page, then two
+  // Writes on each file: a page's strip and its FillOrder, then two
   // PageNumbers.
   const Case cases[] = {
-      {"in a.tif's first page", 5, "a.tif", {"b.tif", "c.tif"}},
-      {"at a.tif's last PageNumber", 30, "", {"b.tif", "c.tif"}},
-      {"in b.tif's first page", 35, "b.tif", {"c.tif"}},
+      {"in a.tif's first page", 1, "a.tif", {"b.tif", "c.tif"}},
+      {"at a.tif's last PageNumber", 6, "", {"b.tif", "c.tif"}},
+      {"in b.tif's first page", 7, "b.tif", {"c.tif"}},
   };
   const BuiltTiff t = BuildTiff({FaxPage(1, Pattern(100000, 1)), FaxPage(1, Pattern(100000, 2))});
   for (const Case& c : cases) {

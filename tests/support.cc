@@ -426,4 +426,29 @@ std::size_t ValueFieldOf(const std::string& bytes, std::uint32_t dir, std::uint1
   std::abort();
 }
 
+StripLayout LayStrips(const StripPlaces& strips, std::uint32_t size, std::uint32_t dir) {
+  StripLayout l{Pattern(size, 42), dir, strips};
+  const auto n = static_cast<std::uint32_t>(strips.size());
+  l.bytes.replace(0, 4, "II\x2A\0", 4);
+  PutU32(&l.bytes, 4, dir);
+  const std::uint32_t arrays = dir + 2 + 12 * 4 + 4;
+  PutDirectory(&l.bytes, dir,
+               {{266, 3, 1, 1},
+                {273, 4, n, n == 1 ? strips[0].first : arrays},
+                {279, 4, n, n == 1 ? strips[0].second : arrays + 4 * n},
+                {297, 3, 2, 0}});
+  for (std::uint32_t i = 0; n > 1 && i < n; ++i) {
+    PutU32(&l.bytes, arrays + 4 * i, strips[i].first);
+    PutU32(&l.bytes, arrays + 4 * (n + i), strips[i].second);
+  }
+  return l;
+}
+
+std::string StripLayout::Converted() const {
+  std::string c = bytes;
+  for (const auto& [at, length] : strips) c.replace(at, length, Mirrored(c.substr(at, length)));
+  PutU32(&c, dir + 2 + 8, 2);
+  return c;
+}
+
 }  // namespace testing_support

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testing_support {
@@ -179,6 +180,23 @@ std::string BigEndian(const std::string& bytes, const std::vector<std::uint32_t>
 // Offset of the value field of the first entry with `tag` in the directory
 // at `dir`.
 std::size_t ValueFieldOf(const std::string& bytes, std::uint32_t dir, std::uint16_t tag);
+
+// Strips as (offset, length), in the order a page's arrays list them.
+using StripPlaces = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+
+// A little-endian file of `size` bytes and one page at FillOrder 1 whose
+// strips lie where `strips` says: its directory at `dir` (FillOrder,
+// StripOffsets, StripByteCounts, PageNumber 0/0), its LONG arrays right
+// behind it, and every other byte a pattern, so that a byte changed where
+// no strip lies shows.
+struct StripLayout {
+  std::string bytes;
+  std::uint32_t dir;
+  StripPlaces strips;
+  // The file once its strips are mirrored and its FillOrder is 2.
+  std::string Converted() const;
+};
+StripLayout LayStrips(const StripPlaces& strips, std::uint32_t size, std::uint32_t dir = 8);
 
 }  // namespace testing_support
 
