@@ -62,6 +62,7 @@ std::string_view Named(RegionKind kind) {
 
 bool Pass::Begin() {
   regions_.Clear();
+  seenCount_ = 0;
   pageStrips_.Clear();
   if (!file_->Measure()) return false;
   regions_.Hold(0, std::min(kHeaderSize, file_->size()), RegionKind::kHeader);
@@ -477,6 +478,8 @@ DirResult Pass::ConvertPage(std::uint64_t offset, std::uint16_t index, std::uint
   if (read != DirResult::kHandled) return read;
   DirEntry offsets{};
   DirEntry counts{};
+  PageNumberSeen& seen = SeenAt(index);
+  seen = {offset, PageNumberSeen::kNoEntry, 0};
   // All four bytes count: 01 00 01 00 is no FillOrder of 1. A later entry
   // with the same tag replaces the value of an earlier one.
   for (std::uint32_t i = 0; i < directory_.entriesWhole; ++i) {
@@ -486,6 +489,8 @@ DirResult Pass::ConvertPage(std::uint64_t offset, std::uint16_t index, std::uint
     if (e.tag == kTagFillOrder) fillOrder_ = e.value;
     if (e.tag == kTagPageNumber && e.type == kTypeShort && e.count == 2) {
       pageNumber_ = static_cast<std::uint32_t>(e.value);
+      seen.entry = hasPageNumber_ ? PageNumberSeen::kSeveral : i;
+      seen.value = pageNumber_;
       hasPageNumber_ = true;
       pageNumberStale_ = pageNumberStale_ || pageNumber_ != (std::uint32_t{total} << 16 | index);
     }
@@ -501,7 +506,23 @@ DirResult Pass::ConvertPage(std::uint64_t offset, std::uint16_t index, std::uint
   return DirResult::kHandled;
 }
 
+Pass::PageNumberSeen& Pass::SeenAt(std::uint16_t index) {
+  for (; seenCount_ <= index; ++seenCount_) seen_[seenCount_] = {};
+  return seen_[index];
+}
+
 DirResult Pass::NumberPage(std::uint64_t offset, std::uint16_t index, std::uint16_t total) {
+  const std::uint32_t value = std::uint32_t{total} << 16 | index;
+  if (index < seenCount_ && seen_[index].directory == offset &&
+      seen_[index].entry != PageNumberSeen::kSeveral) {
+    const PageNumberSeen& seen = seen_[index];
+    if (seen.entry == PageNumberSeen::kNoEntry || seen.value == value) return DirResult::kHandled;
+    std::uint8_t entry[kEntrySize];
+    EncodeEntry(order(), {kTagPageNumber, kTypeShort, 2, static_cast<std::int32_t>(value)}, entry);
+    return file_->Write(offset + 2 + kEntrySize * seen.entry, entry, kEntrySize)
+               ? DirResult::kHandled
+               : DirResult::kFailed;
+  }
   const DirResult read = ReadDirectory(offset);
   if (read != DirResult::kHandled) return read;
   for (std::uint32_t i = 0; i < directory_.entriesWhole; ++i) {
@@ -509,7 +530,6 @@ DirResult Pass::NumberPage(std::uint64_t offset, std::uint16_t index, std::uint1
     // Only two SHORTs stand in the value field; of any other shape the
     // field is an offset, and writing the page there would break the file.
     if (e.tag != kTagPageNumber || e.type != kTypeShort || e.count != 2) continue;
-    const std::uint32_t value = std::uint32_t{total} << 16 | index;
     if (static_cast<std::uint32_t>(e.value) == value) continue;  // a run again writes nothing
     e.value = static_cast<std::int32_t>(value);
     if (!WriteEntry(i, e)) return DirResult::kFailed;

@@ -117,8 +117,12 @@ class Pass {
   DirResult ConvertPage(std::uint64_t offset, std::uint16_t index = 0, std::uint16_t total = 0);
 
   // Writes `index` (from 0) and `total` into every PageNumber entry of two
-  // SHORTs of the directory at `offset` that holds other values, reading
-  // it as ConvertPage does.
+  // SHORTs of the directory at `offset` that holds other values. When
+  // ConvertPage took that directory as page `index` and found one such
+  // entry or none, it goes by what ConvertPage read: nothing the run
+  // writes can change a PageNumber entry in between, since no strip and
+  // no FillOrder entry overlaps it. Otherwise it reads the directory as
+  // ConvertPage does.
   DirResult NumberPage(std::uint64_t offset, std::uint16_t index, std::uint16_t total);
 
  private:
@@ -176,6 +180,20 @@ class Pass {
   bool pageNumberStale_ = false;
   std::uint16_t index_ = 0;
   std::uint16_t total_ = 0;
+
+  // What ConvertPage found of each page's PageNumber, by page index, for
+  // NumberPage; the first seenCount_ are set since Begin(), the others
+  // untouched, so that a short chain costs a few pages of memory.
+  struct PageNumberSeen {
+    static constexpr std::uint32_t kNoEntry = 0xFFFFFFFF;
+    static constexpr std::uint32_t kSeveral = 0xFFFFFFFE;
+    std::uint64_t directory;  // the page's directory offset
+    std::uint32_t entry;      // its one PageNumber entry of two SHORTs, kNoEntry or kSeveral
+    std::uint32_t value;      // that entry's value as read
+  };
+  PageNumberSeen& SeenAt(std::uint16_t index);
+  std::uint32_t seenCount_ = 0;
+  PageNumberSeen seen_[65536];
 
   Directory directory_;
   StripArray offsetArray_;

@@ -26,7 +26,8 @@ struct PageRun {
   TiffFile::Failure failure = TiffFile::Failure::kNone;
 };
 
-enum class Step { kConvert, kNumber };
+// ConvertPage, NumberPage, or both in turn as the two passes of a run.
+enum class Step { kConvert, kNumber, kBoth };
 
 // The page is surveyed first, as a run does; a survey that finds no page
 // there gives the run its result. With `cut`, another program cuts the
@@ -51,9 +52,10 @@ PageRun RunPage(const std::string& image, std::uint32_t dir, Step step, std::uin
     if (cut != 0) {
       EXPECT_EQ(0, truncate(path.c_str(), static_cast<off_t>(cut)));
     }
-    if (run.result == DirResult::kHandled)
-      run.result =
-          step == Step::kConvert ? pass->ConvertPage(dir) : pass->NumberPage(dir, index, total);
+    if (run.result == DirResult::kHandled && step != Step::kNumber)
+      run.result = pass->ConvertPage(dir, index, total);
+    if (run.result == DirResult::kHandled && step != Step::kConvert)
+      run.result = pass->NumberPage(dir, index, total);
     run.failure = file.failure();
     run.console = console.Text();
   }
@@ -517,6 +519,40 @@ TEST(NumberPage, WritesIndexAndTotalIntoEveryPageNumberEntry) {
     expected.replace(first, 4, c.field);
     expected.replace(first + 12, 4, c.field);
     EXPECT_EQ(expected, run.bytes);  // tag, type and count stay
+  }
+}
+
+// After ConvertPage, NumberPage goes by the entries ConvertPage read, or
+// reads the directory again where it found several PageNumber entries:
+// either way it writes what it writes alone, next to what ConvertPage
+// wrote.
+TEST(NumberPage, AfterConvertPageWritesWhatItWritesAlone) {
+  struct Case {
+    const char* name;
+    std::vector<Entry> pageNumbers;  // the page's PageNumber entries
+    std::uint16_t index, total;
+  };
+  const Entry stale{297, kShort, 2, 0x00090005u};
+  const Case cases[] = {
+      {"none", {}, 0, 1},
+      {"one", {stale}, 2, 3},
+      {"one already right", {{297, kShort, 2, 0x00030002u}}, 2, 3},
+      {"two", {stale, stale}, 0, 1},
+      {"two, the first right", {{297, kShort, 2, 0x00010000u}, stale}, 0, 1},
+      {"one of another shape", {{297, kLong, 2, 1234}, stale}, 1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PageLayout page = FaxPage(1, Pattern(10));
+    std::erase_if(page.entries, [](const Entry& e) { return e.tag == 297; });
+    for (const Entry& e : c.pageNumbers) page.entries.push_back(e);
+    const BuiltTiff t = BuildTiff({page});
+    const std::string converted = RunPage(t.bytes, t.dirs[0], Step::kConvert).bytes;
+    const std::string numbered = RunPage(t.bytes, t.dirs[0], Step::kNumber, c.index, c.total).bytes;
+    std::string expected = converted;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+      if (numbered[i] != t.bytes[i]) expected[i] = numbered[i];
+    EXPECT_EQ(expected, RunPage(t.bytes, t.dirs[0], Step::kBoth, c.index, c.total).bytes);
   }
 }
 
