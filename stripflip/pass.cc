@@ -1,15 +1,12 @@
 #include "stripflip/pass.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 #include "stripflip/mirror.h"
 
 namespace {
-
-// One read of this many bytes takes in a fax page's directory whole; a
-// larger one takes a second.
-constexpr std::size_t kDirectoryRead = 512;
 
 // The TIFF header: byte order, 42, and the link to the first directory.
 constexpr std::uint64_t kHeaderSize = 8;
@@ -62,6 +59,7 @@ std::string_view Named(RegionKind kind) {
 
 bool Pass::Begin() {
   regions_.Clear();
+  kept_ = 0;
   seenCount_ = 0;
   pageStrips_.Clear();
   if (!file_->Measure()) return false;
@@ -71,7 +69,8 @@ bool Pass::Begin() {
 
 DirResult Pass::SurveyPage(std::uint64_t offset) {
   linkWhole_ = false;
-  std::uint8_t* const head = directory_.bytes;
+  KeptDirectory* const kept = kept_ < kKeptDirectories ? &keptDirectories_[kept_] : nullptr;
+  std::uint8_t* const head = kept != nullptr ? kept->bytes : directory_.bytes;
   std::size_t got = 0;
   if (!file_->Read(offset, head, kDirectoryRead, &got)) return DirResult::kFailed;
   if (got < 2) return DirResult::kNone;
@@ -79,6 +78,11 @@ DirResult Pass::SurveyPage(std::uint64_t offset) {
   const std::uint64_t end = std::min(linkAt + 4, file_->size());
   if (regions_.Overlaps(offset, end, &overlapped_)) return DirResult::kOverlaps;
   regions_.Hold(offset, end, RegionKind::kDirectory);
+  if (kept != nullptr) {
+    kept->offset = offset;
+    kept->got = got;
+    ++kept_;
+  }
   if (linkAt + 4 <= offset + got) {
     link_ = Get32(order(), head + (linkAt - offset));
     linkWhole_ = true;
@@ -98,14 +102,20 @@ bool Pass::NextLink(std::uint32_t* link) const {
 }
 
 // Reads the directory at `offset` into directory_, as far as the file
-// goes: its count, its entries and its link. The survey found it there:
-// when it is gone, another program cut the file.
-DirResult Pass::ReadDirectory(std::uint64_t offset) {
+// goes: its count, its entries and its link, taking its first bytes from
+// `kept` when the survey kept them. The survey found it there: when it is
+// gone, another program cut the file.
+DirResult Pass::ReadDirectory(std::uint64_t offset, const KeptDirectory* kept) {
   Directory& d = directory_;
   d.entryCount = 0;
   d.entriesWhole = 0;
   std::size_t got = 0;
-  if (!file_->Read(offset, d.bytes, kDirectoryRead, &got)) return DirResult::kFailed;
+  if (kept != nullptr) {
+    got = kept->got;
+    std::memcpy(d.bytes, kept->bytes, got);
+  } else if (!file_->Read(offset, d.bytes, kDirectoryRead, &got)) {
+    return DirResult::kFailed;
+  }
   if (got < 2) {
     file_->Resized();
     return DirResult::kFailed;
@@ -474,7 +484,8 @@ DirResult Pass::ConvertPage(std::uint64_t offset, std::uint16_t index, std::uint
   index_ = index;
   total_ = total;
   pageStrips_.Clear();
-  const DirResult read = ReadDirectory(offset);
+  const bool kept = index < kept_ && keptDirectories_[index].offset == offset;
+  const DirResult read = ReadDirectory(offset, kept ? &keptDirectories_[index] : nullptr);
   if (read != DirResult::kHandled) return read;
   DirEntry offsets{};
   DirEntry counts{};

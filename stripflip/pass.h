@@ -76,6 +76,12 @@ class Pass {
   // through the buffer as one piece, the bytes between them written back
   // as they were read: cheaper than the calls of one piece more.
   static constexpr std::uint64_t kWindowGap = 4096;
+  // One read of this many bytes takes in a fax page's directory whole; a
+  // larger one takes a second.
+  static constexpr std::size_t kDirectoryRead = 512;
+  // The directories whose first bytes the survey keeps for the first pass:
+  // some 4 MiB, touched only as far as the chain goes.
+  static constexpr std::uint32_t kKeptDirectories = 8192;
 
   // `capacity` bounds the regions held for strips (see RegionMap).
   Pass(TiffFile* file, Reporter* reporter, PassMode mode = {},
@@ -90,9 +96,11 @@ class Pass {
 
   // Holds the directory at `offset`, its entries and its link, unless it
   // overlaps the header or a directory held before (overlapped() says
-  // which). Reads the entry count and the link only. The pages the first
-  // pass converts are those the survey held, so that no strip it mirrors
-  // can change a directory it has yet to read.
+  // which). Reads its first kDirectoryRead bytes, and the link when it
+  // lies beyond, and keeps those bytes for ConvertPage, as far as
+  // kKeptDirectories pages. The pages the first pass converts are those
+  // the survey held, so that no strip it mirrors can change a directory
+  // it has yet to read.
   DirResult SurveyPage(std::uint64_t offset);
   RegionKind overlapped() const { return overlapped_; }
 
@@ -100,7 +108,8 @@ class Pass {
   // the file ended before it.
   bool NextLink(std::uint32_t* link) const;
 
-  // Converts the page whose directory is at `offset`, surveyed before.
+  // Converts the page whose directory is at `offset`, surveyed before
+  // as page `index`.
   // Its strips are mirrored in place only when all of them lie inside the
   // file and none overlaps anything held (the header, a directory, a strip
   // array, another strip): then each is held, and every FillOrder entry is
@@ -112,8 +121,9 @@ class Pass {
   // FillOrder entries of the other value, if it has any besides the last,
   // are set. Says what it found; a
   // dry run says what it would do, taking the page as page `index` of
-  // `total`, and writes nothing. Reads the entry count, the entries and
-  // the link in one read (two for a directory of more than 40 entries).
+  // `total`, and writes nothing. Takes the entry count, the entries and
+  // the link from what the survey kept, or reads them in one read, and a
+  // directory of more than 40 entries in one more.
   DirResult ConvertPage(std::uint64_t offset, std::uint16_t index = 0, std::uint16_t total = 0);
 
   // Writes `index` (from 0) and `total` into every PageNumber entry of two
@@ -126,7 +136,8 @@ class Pass {
   DirResult NumberPage(std::uint64_t offset, std::uint16_t index, std::uint16_t total);
 
  private:
-  DirResult ReadDirectory(std::uint64_t offset);
+  struct KeptDirectory;
+  DirResult ReadDirectory(std::uint64_t offset, const KeptDirectory* kept = nullptr);
   bool WriteEntry(std::uint32_t i, const DirEntry& entry);
   bool ArrayValue(StripArray* a, std::uint32_t i, std::uint32_t* value);
   Refusal CheckStrip(std::uint64_t pos, std::uint64_t count);
@@ -180,6 +191,19 @@ class Pass {
   bool pageNumberStale_ = false;
   std::uint16_t index_ = 0;
   std::uint16_t total_ = 0;
+
+  // The first bytes of the directories the survey held, in chain order,
+  // the first kept_ of them set since Begin(). The first pass takes them
+  // rather than reading each directory again: nothing the run writes
+  // before it can change them, since no strip, no bytes between strips
+  // and no other page's FillOrder entry lies in a directory held.
+  struct KeptDirectory {
+    std::uint64_t offset;
+    std::size_t got;  // bytes read, up to kDirectoryRead
+    std::uint8_t bytes[kDirectoryRead];
+  };
+  std::uint32_t kept_ = 0;
+  KeptDirectory keptDirectories_[kKeptDirectories];
 
   // What ConvertPage found of each page's PageNumber, by page index, for
   // NumberPage; the first seenCount_ are set since Begin(), the others

@@ -252,7 +252,12 @@ TEST(ConvertPage, OneStripHoweverItIsWritten) {
         {273, kShort, 1, 0xABCD0008u},
         {279, kShort, 1, 0x12340000u | length}}},
   };
-  for (const Case& c : cases) {
+  // Past the bytes the survey reads, kept for the first pass: the rest is
+  // read then.
+  Case large{"entries beyond the first 512 bytes", {}};
+  for (std::uint16_t tag = 300; tag < 360; ++tag) large.entries.push_back({tag, kShort, 1, 0});
+  for (const Entry& e : cases[0].entries) large.entries.push_back(e);
+  for (const Case& c : {cases[0], cases[1], large}) {
     SCOPED_TRACE(c.name);
     const std::string strip = Pattern(length);
     const BuiltTiff t = BuildTiff({PageLayout{c.entries, {strip}}});

@@ -206,10 +206,9 @@ for fill in lsb2msb:2 msb2lsb:1; do
 done
 
 # The system calls on the file grow with the pages and the strip bytes,
-# not with the strips: at most 8 a page (its directory read by the survey
-# and by the first pass, which the second goes by, its two strip arrays,
-# its FillOrder and its PageNumber written, each write after a look at the
-# size) and 3 per piece of 256 KiB
+# not with the strips: at most 7 a page (its directory read by the survey,
+# which both passes go by, its two strip arrays, its FillOrder and its
+# PageNumber written, each write after a look at the size) and 3 per piece of 256 KiB
 # of its strips, which lie side by side in these files (read, look, write;
 # the last piece may be shorter), and 5 for the header, the first link
 # and the reads that meet the end of the file.
@@ -224,7 +223,7 @@ if command -v strace > /dev/null && ! ldd "$stripflip" | grep -q libasan; then
       open && $0 ~ "^(read|write|pread64|pwrite64|lseek)\\(" fd "," { n++ } END { print n + 0 }' counted.strace)
     budget=$(tr -d '\r' < counted.out | awk '
       /^FillOrder / { pages++; pieces += int($6 / 262144) + 1 }
-      END { print 8 * pages + 3 * pieces + 5 }')
+      END { print 7 * pages + 3 * pieces + 5 }')
     check "$f: $calls calls on the file, at most $budget" within_budget "${fd:-0}" "$calls" "$budget"
   done
 fi

@@ -834,13 +834,14 @@ TEST(StripflipCli, FileChangingSizeUnderTheRun) {
     int at;
     std::int64_t change;  // bytes cut (below 0) or added, from the first strip's start
   };
-  // Calls: reads of the header, the first link and two directories, then
-  // a page's directory and its strip in pieces, the first ending past the
-  // 100,000th byte and the second at the strip's end, each read, its size
-  // looked at (lseek) and written; then the page's FillOrder after a look
-  // at the size, the second page's, and the PageNumbers.
+  // Calls: reads of the header, the first link and two directories, which
+  // the first pass goes by; then a page's strip in pieces, the first
+  // ending past the 100,000th byte and the second at the strip's end, each
+  // read, its size looked at (lseek) and written; then the page's
+  // FillOrder after a look at the size, the second page's, and the
+  // PageNumbers.
   const Case cases[] = {
-      {"cut before a piece is read", Order::kDirectoriesFirst, "read", 7, -1},
+      {"cut before a piece is read", Order::kDirectoriesFirst, "read", 6, -1},
       {"cut between a piece's read and its write", Order::kDirectoriesFirst, "lseek", 1, -1},
       {"cut before the FillOrder behind the strip", Order::kStripsFirst, "lseek", 3, -1},
       {"cut before the PageNumber behind the strip", Order::kStripsFirst, "lseek", 7, -1},
@@ -1298,13 +1299,14 @@ TEST(StripflipCli, SignalStopsADryRun) {
   if (!HaveShim()) GTEST_SKIP() << "the fault shim is preloaded natively only";
   ScratchDir dir;
   const std::string path = dir.Path("fax.tif");
-  const BuiltTiff t = BuildTiff({FaxPage(1, Pattern(100, 1)), FaxPage(1, Pattern(100, 2))});
+  PageLayout arrays = FaxPage(1, "");
+  arrays.strips = {Pattern(100, 1), Pattern(60, 2), Pattern(80, 3)};
+  const BuiltTiff t = BuildTiff({arrays, FaxPage(1, Pattern(2000, 4))}, Order::kDirectoriesFirst);
   WriteFile(path, t.bytes);
   RunOptions options;
-  // Reads: the header, the first link, two directories in the survey, then
-  // the first page's directory; a directory takes two, the second meeting
-  // the end of the file.
-  options.env = ShimEnv(FAULTSHIM, "read", 7, true);
+  // Reads: the header, the first link, two directories in the survey, which
+  // the first pass goes by, then the first page's strip arrays.
+  options.env = ShimEnv(FAULTSHIM, "read", 5, true);
   options.whenStopped = [](int pid) { kill(pid, SIGTERM); };
   const RunResult r = RunWith({STRIPFLIP, "-n", path}, options);
   EXPECT_EQ(1, r.status);
