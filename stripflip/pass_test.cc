@@ -172,6 +172,7 @@ TEST(ConvertPage, MirrorsExactlyTheStripsBytes) {
       {"close together across a piece's end",
        {{kAt, kPiece - 10}, {kAt + kPiece, 100}, {kAt + kPiece + 200, kPiece}}},
       {"many one-byte strips a byte apart", {}},
+      {"empty strips anywhere", {{kAt + 10, 10}, {kAt + 20, 0}, {0xFFFFFF00u, 0}, {kAt, 10}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -179,7 +180,8 @@ TEST(ConvertPage, MirrorsExactlyTheStripsBytes) {
     if (strips.empty())
       for (std::uint32_t i = 0; i < 100; ++i) strips.push_back({kAt + 2 * i, 1});
     std::uint32_t size = 0;
-    for (const auto& [at, length] : strips) size = std::max(size, at + length + 50);
+    for (const auto& [at, length] : strips)
+      if (length > 0) size = std::max(size, at + length + 50);
     const StripLayout l = LayStrips(strips, size, c.dir);
     const PageRun run = RunPage(l.bytes, c.dir, Step::kConvert);
     EXPECT_EQ(TiffFile::Failure::kNone, run.failure);

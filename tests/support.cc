@@ -446,7 +446,8 @@ StripLayout LayStrips(const StripPlaces& strips, std::uint32_t size, std::uint32
 
 std::string StripLayout::Converted() const {
   std::string c = bytes;
-  for (const auto& [at, length] : strips) c.replace(at, length, Mirrored(c.substr(at, length)));
+  for (const auto& [at, length] : strips)
+    if (length > 0) c.replace(at, length, Mirrored(c.substr(at, length)));
   PutU32(&c, dir + 2 + 8, 2);
   return c;
 }
