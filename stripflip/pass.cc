@@ -1,12 +1,25 @@
 #include "stripflip/pass.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
+#include "stripflip/memory.h"
 #include "stripflip/mirror.h"
 
 namespace {
+
+// Makes room in *array, of *room elements, for `need`, doubling it: a
+// table that grows with the chain, so that a short one costs little.
+template <typename T>
+void Reserve(T** array, std::uint32_t* room, std::uint32_t need) {
+  if (need <= *room) return;
+  std::uint32_t more = *room == 0 ? 16 : *room;
+  while (more < need) more *= 2;
+  *array = static_cast<T*>(ResizeMemory(*array, sizeof(T) * more));
+  *room = more;
+}
 
 // The TIFF header: byte order, 42, and the link to the first directory.
 constexpr std::uint64_t kHeaderSize = 8;
@@ -57,6 +70,11 @@ std::string_view Named(RegionKind kind) {
 
 }  // namespace
 
+Pass::~Pass() {
+  std::free(keptDirectories_);
+  std::free(seen_);
+}
+
 bool Pass::Begin() {
   regions_.Clear();
   kept_ = 0;
@@ -69,7 +87,11 @@ bool Pass::Begin() {
 
 DirResult Pass::SurveyPage(std::uint64_t offset) {
   linkWhole_ = false;
-  KeptDirectory* const kept = kept_ < kKeptDirectories ? &keptDirectories_[kept_] : nullptr;
+  KeptDirectory* kept = nullptr;
+  if (kept_ < kKeptDirectories) {
+    Reserve(&keptDirectories_, &keptRoom_, kept_ + 1);
+    kept = &keptDirectories_[kept_];
+  }
   std::uint8_t* const head = kept != nullptr ? kept->bytes : directory_.bytes;
   std::size_t got = 0;
   if (!file_->Read(offset, head, kDirectoryRead, &got)) return DirResult::kFailed;
@@ -518,6 +540,7 @@ DirResult Pass::ConvertPage(std::uint64_t offset, std::uint16_t index, std::uint
 }
 
 Pass::PageNumberSeen& Pass::SeenAt(std::uint16_t index) {
+  Reserve(&seen_, &seenRoom_, std::uint32_t{index} + 1);
   for (; seenCount_ <= index; ++seenCount_) seen_[seenCount_] = {};
   return seen_[index];
 }

@@ -79,14 +79,15 @@ class Pass {
   // One read of this many bytes takes in a fax page's directory whole; a
   // larger one takes a second.
   static constexpr std::size_t kDirectoryRead = 512;
-  // The directories whose first bytes the survey keeps for the first pass:
-  // some 4 MiB, touched only as far as the chain goes.
+  // The directories whose first bytes the survey keeps for the first
+  // pass: some 4 MiB at most.
   static constexpr std::uint32_t kKeptDirectories = 8192;
 
   // `capacity` bounds the regions held for strips (see RegionMap).
   Pass(TiffFile* file, Reporter* reporter, PassMode mode = {},
        std::size_t capacity = RegionMap::kCapacity)
       : file_(file), reporter_(reporter), mode_(mode), regions_(capacity), pageStrips_(capacity) {}
+  ~Pass();
   Pass(const Pass&) = delete;
   Pass& operator=(const Pass&) = delete;
 
@@ -193,7 +194,8 @@ class Pass {
   std::uint16_t total_ = 0;
 
   // The first bytes of the directories the survey held, in chain order,
-  // the first kept_ of them set since Begin(). The first pass takes them
+  // the first kept_ of them set since Begin(), in a table that grows with
+  // the chain up to kKeptDirectories. The first pass takes them
   // rather than reading each directory again: nothing the run writes
   // before it can change them, since no strip, no bytes between strips
   // and no other page's FillOrder entry lies in a directory held.
@@ -203,11 +205,12 @@ class Pass {
     std::uint8_t bytes[kDirectoryRead];
   };
   std::uint32_t kept_ = 0;
-  KeptDirectory keptDirectories_[kKeptDirectories];
+  std::uint32_t keptRoom_ = 0;
+  KeptDirectory* keptDirectories_ = nullptr;
 
   // What ConvertPage found of each page's PageNumber, by page index, for
-  // NumberPage; the first seenCount_ are set since Begin(), the others
-  // untouched, so that a short chain costs a few pages of memory.
+  // NumberPage; the first seenCount_ are set since Begin(), in a table
+  // that grows as far as the pages go.
   struct PageNumberSeen {
     static constexpr std::uint32_t kNoEntry = 0xFFFFFFFF;
     static constexpr std::uint32_t kSeveral = 0xFFFFFFFE;
@@ -217,7 +220,8 @@ class Pass {
   };
   PageNumberSeen& SeenAt(std::uint16_t index);
   std::uint32_t seenCount_ = 0;
-  PageNumberSeen seen_[65536];
+  std::uint32_t seenRoom_ = 0;
+  PageNumberSeen* seen_ = nullptr;
 
   Directory directory_;
   StripArray offsetArray_;

@@ -268,10 +268,9 @@ int Convert(TiffFile* file, PassMode mode, Reporter* reporter) {
   }
   file->SetOrder(order);
   reporter->Say("processing file ", file->name());
-  // A directory of 65535 entries, the directories the survey keeps, the
-  // strip arrays' windows and the visited offsets take some 8 MiB: taken
-  // once, before the first page, and touched only as far as the file
-  // needs.
+  // A directory of 65535 entries, the strip arrays' windows and the
+  // visited offsets take a few MiB: taken once, before the first page,
+  // and touched only as far as the file needs.
   const Owned<Pass> pass = MakeOwned<Pass>(file, reporter, mode);
   const Owned<VisitedOffsets> visited = MakeOwned<VisitedOffsets>();
   Run run(file, reporter, pass.get(), visited.get());
