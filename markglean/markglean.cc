@@ -235,7 +235,8 @@ int Run(int argc, char** argv, Reporter* reporter) {
     return status;
   if (int status = OpenOutput(&textOutput, reporter); status != 0) return status;
 
-  std::uint8_t block[kBlockSize];
+  // On a cache line, as the copy's writes are: the reads fill it faster.
+  alignas(64) std::uint8_t block[kBlockSize];
   std::size_t got = 0;
   reporter->Flush();
   if (const int error = sys::Read(kStandardInput, block, sizeof block, &got); error != 0)
