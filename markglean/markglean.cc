@@ -4,6 +4,7 @@
 #include "markglean/markglean.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 
 #include <cerrno>
@@ -60,6 +61,13 @@ void ShowUsage(Reporter* reporter) {
       "",
   };
   for (std::string_view line : kUsage) reporter->Say(line);
+}
+
+// More of the job can be read at once. At the end of a file too: the read
+// that says so comes next.
+bool InputWaiting() {
+  bool ready = false;
+  return sys::Poll(kStandardInput, POLLIN, 0, &ready) == 0 && ready;
 }
 
 // A read of the input that failed: its error number on the console, as
@@ -252,8 +260,8 @@ int Run(int argc, char** argv, Reporter* reporter) {
     if (!scanner.ScanBlock(block, got)) break;
     // A short read: the producer has paused, or the job has ended. The
     // copy's reader gets what is final now rather than when a block has
-    // gathered.
-    if (got < sizeof block && !scanner.WriteFinal()) break;
+    // gathered, unless more of the job is there already.
+    if (got < sizeof block && !InputWaiting() && !scanner.WriteFinal()) break;
     // The console's reader sees the block's lines before markglean waits.
     reporter->Flush();
     if (const int error = sys::Read(kStandardInput, block, sizeof block, &got); error != 0) {
