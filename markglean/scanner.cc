@@ -97,7 +97,7 @@ bool Scanner::Outside(std::uint8_t c) {
     case '/':
       // Data read through a filter on currentfile follows the job's own
       // code; inside a procedure body the filter is only being defined.
-      if (procedures_ == 0 && FollowsCurrentfile()) {
+      if (procedures_ == 0 && FollowsCurrentfile(run_)) {
         pending_ = Pending::kName;
         wordLength_ = 0;
       }
@@ -156,16 +156,17 @@ bool Scanner::Pursue(std::uint8_t c) {
 }
 
 // The name whose "/" comes next follows the operator currentfile, seen
-// among the last bytes of this stretch outside literals and comments.
-bool Scanner::FollowsCurrentfile() const {
+// among the last bytes of this stretch outside literals and comments, of
+// which there are `run`.
+bool Scanner::FollowsCurrentfile(std::uint64_t run) const {
   const std::span<const std::uint8_t> recent =
-      copy_->Recent(static_cast<std::size_t>(std::min<std::uint64_t>(run_, Copy::kHistory)));
+      copy_->Recent(static_cast<std::size_t>(std::min<std::uint64_t>(run, Copy::kHistory)));
   std::size_t end = recent.size();
   while (end > 0 && IsWhite(recent[end - 1])) --end;
   if (end < kCurrentfile.size()) return false;
   const std::size_t at = end - kCurrentfile.size();
   if (!Is(recent.subspan(at, kCurrentfile.size()), kCurrentfile)) return false;
-  if (at == 0) return recent.size() == run_;  // the stretch begins with it
+  if (at == 0) return recent.size() == run;  // the stretch begins with it
   const std::uint8_t before = recent[at - 1];
   return before != '/' && !IsRegular(before);
 }

@@ -65,7 +65,7 @@ class Scanner {
 
   bool Outside(std::uint8_t c);
   bool Pursue(std::uint8_t c);
-  bool FollowsCurrentfile() const;
+  bool FollowsCurrentfile(std::uint64_t run) const;
   void StartData(DataEnd end, std::uint64_t count);
   bool InLiteral(std::uint8_t c);
   bool CloseLiteral();

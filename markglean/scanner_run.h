@@ -122,6 +122,14 @@ const std::uint8_t* Scanner::FastRunWith(const std::uint8_t* p, const std::uint8
     if (!CloseLiteral()) return nullptr;
     return piece = copy_->end();
   };
+  // Whether a "/" outside, at `at` after `before` bytes of its stretch,
+  // may begin data that the job reads from itself, as Outside tells it;
+  // Feed takes the names that may.
+  auto nameMayBeginData = [&](std::uint8_t* at, std::uint64_t before) {
+    if (procedures_ > 0) return false;
+    copy_->SetPiece(piece, at);
+    return FollowsCurrentfile(before);
+  };
   for (;;) {
     const std::size_t left = static_cast<std::size_t>(end - p);
     const std::size_t room = Copy::kPieceSize - static_cast<std::size_t>(out - piece);
@@ -176,8 +184,10 @@ const std::uint8_t* Scanner::FastRunWith(const std::uint8_t* p, const std::uint8
             ++procedures_;
           } else if (c == '}') {
             if (procedures_ > 0) --procedures_;
+          } else if (c == '/' && !nameMayBeginData(out + at, outside > 0 ? at - outside : run + at)) {
+            // An ordinary name, which the page setup of most jobs is full of.
           } else if (c != ')' && c != '\\') {
-            taken = at;  // "%", "/" or "<", for Feed
+            taken = at;  // "%", "<", or a "/" that may begin data, for Feed
             stop = true;
             break;
           }
@@ -208,6 +218,8 @@ const std::uint8_t* Scanner::FastRunWith(const std::uint8_t* p, const std::uint8
         ++out;  // copied with the run
       } else if (c == '}') {
         if (procedures_ > 0) --procedures_;
+        ++out;
+      } else if (c == '/' && !nameMayBeginData(out, run)) {
         ++out;
       } else {
         break;
