@@ -338,7 +338,11 @@ bool Scanner::CloseLiteral() {
 // that announces data after its line ("%%BeginData: n [type [Bytes|Lines]]",
 // "%%BeginBinary: n").
 void Scanner::TestComment() {
-  if (copy_->PieceHas(kPageComment, 0)) ++pages_;
+  // The three begin with "%%" and part at the next byte: most comments
+  // are ruled out, or taken, at one test.
+  const std::uint8_t next = copy_->pieceLength() > 2 ? copy_->piece()[2] : 0;
+  if (next == 'P' && copy_->PieceHas(kPageComment, 0)) ++pages_;
+  if (next != 'B') return;
   const bool data = copy_->PieceHas(kBeginData, 0);
   if (!data && !copy_->PieceHas(kBeginBinary, 0)) return;
   std::size_t i = data ? kBeginData.size() : kBeginBinary.size();
