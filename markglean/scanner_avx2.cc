@@ -45,10 +45,11 @@ struct Scanner::Avx2Chunks {
   // or F (% ( ) /), bit 1 for high half 3 or 5 and low half C (< \), bit 2
   // for high half 7 and low half B or D ({ }).
   static std::uint64_t CopyChunk(const std::uint8_t* p, std::uint8_t* out) {
-    const __m256i lowTable =
-        _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 0, 0, 0, 0, 1, 0, 0, 1, 1, 0, 4, 2, 4, 0, 1));
-    const __m256i highTable =
-        _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 0, 1, 2, 0, 2, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0));
+    // The same sixteen entries in each half, as each half looks up its own.
+    const __m256i lowTable = _mm256_setr_epi8(0, 0, 0, 0, 0, 1, 0, 0, 1, 1, 0, 4, 2, 4, 0, 1,  //
+                                              0, 0, 0, 0, 0, 1, 0, 0, 1, 1, 0, 4, 2, 4, 0, 1);
+    const __m256i highTable = _mm256_setr_epi8(0, 0, 1, 2, 0, 2, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0,  //
+                                               0, 0, 1, 2, 0, 2, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0);
     const __m256i nibble = _mm256_set1_epi8(0x0f);
     auto copyAndMark = [&](int at) {
       const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
