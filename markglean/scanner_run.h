@@ -184,7 +184,8 @@ const std::uint8_t* Scanner::FastRunWith(const std::uint8_t* p, const std::uint8
             ++procedures_;
           } else if (c == '}') {
             if (procedures_ > 0) --procedures_;
-          } else if (c == '/' && !nameMayBeginData(out + at, outside > 0 ? at - outside : run + at)) {
+          } else if (c == '/' &&
+                     !nameMayBeginData(out + at, outside > 0 ? at - outside : run + at)) {
             // An ordinary name, which the page setup of most jobs is full of.
           } else if (c != ')' && c != '\\') {
             taken = at;  // "%", "<", or a "/" that may begin data, for Feed
