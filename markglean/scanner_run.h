@@ -1,9 +1,9 @@
 // The scan's hot loop, built once for each kind of vectors the scanner may
 // use (scanner.cc, scanner_avx2.cc), `Chunks` being the vector steps:
 // FindAny, and where kChunks holds, CopyChunk on sixty-four bytes. It
-// includes nothing: each file that builds it includes all it uses first,
-// so that scanner_avx2.cc, which builds it for AVX2, builds nothing else
-// so, and the inline functions that both files use stay as built for any
+// includes nothing itself: each file that builds it has included all it
+// uses before, so that in scanner_avx2.cc only this loop is built for
+// AVX2, and the inline functions the files share stay built for any
 // processor.
 
 namespace {
