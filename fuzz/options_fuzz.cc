@@ -1,13 +1,15 @@
-// markglean's command line over arbitrary parameters: the bytes of an
+// Both tools' command lines over arbitrary parameters: the bytes of an
 // input, cut at each NUL. Whatever they are, a parameter that looks like
-// an option never becomes a name unless -- came before it, one that is
-// refused is an option, and the copy's name comes before the text file's.
+// an option never becomes a name unless -- came before it (or it is -f's
+// value), one that is refused is an option, markglean's copy's name comes
+// before its text file's, and stripflip's names keep their order.
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "fuzz/check.h"
 #include "markglean/options.h"
+#include "stripflip/options.h"
 
 namespace {
 
@@ -55,5 +57,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(refused > 0 && refused < endOfOptions && LooksLikeOption(line.unknownOption),
           "what was refused is an option before --");
   }
+
+  const StripflipLine faxLine = ParseStripflipLine(argc, argv.data());
+  int previous = 0;
+  for (const char* name : faxLine.names) {
+    const int at = IndexOf(argv, name);
+    Check(at > previous, "stripflip's names are parameters, in order");
+    previous = at;
+    const bool fValue = std::strcmp(argv[at - 1], "-f") == 0 && at - 1 < endOfOptions;
+    if (LooksLikeOption(name) || std::strcmp(name, "?") == 0)
+      Check(at > endOfOptions || fValue, "an option became one of stripflip's names before --");
+  }
+  if (faxLine.request == StripflipLine::Request::kUnknownOption) {
+    const int refused = IndexOf(argv, faxLine.refused);
+    Check(refused > 0 && refused < endOfOptions && LooksLikeOption(faxLine.refused),
+          "what stripflip refused is an option before --");
+  }
+  Check(faxLine.fillOrder <= 2, "a FillOrder other than 1 or 2");
   return 0;
 }

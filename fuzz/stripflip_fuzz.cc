@@ -1,15 +1,20 @@
 // stripflip's whole run over an arbitrary file image.
 //
-// An input that begins with "I" is the file itself; any other is a recipe
-// from which a file of a few fax pages is built and then damaged: strip
-// offsets, lengths, strip arrays and links set to point into the header,
-// a directory, its link, its FillOrder or PageNumber entry, a strip array,
-// a strip or past the end, and the file cut short. Such files reach the
-// guard's every case quickly, where random bytes seldom would.
+// An input that begins with "I" or "M" is the file itself; any other is a
+// recipe from which a file of a few fax pages is built, in either byte
+// order, and then damaged: strip offsets, lengths, strip arrays and links
+// set to point into the header, a directory, its link, its FillOrder or
+// PageNumber entry, a strip array, a strip or past the end, and the file
+// cut short. Such files reach the guard's every case quickly, where random
+// bytes seldom would.
 //
 // Always, whatever the file: the runs end with the page count line, no run
 // changes the file's size, and a second run gives back the original bytes
-// but for the PageNumber values the first run wrote.
+// but for the PageNumber values the first run wrote. A dry run changes
+// nothing and mirrors, in what it says, the pages the run after it
+// mirrors. With -f, a second run with the same -f changes nothing; and
+// once -f msb2lsb has brought every page it may to FillOrder 1, -f
+// lsb2msb and then -f msb2lsb give that file back.
 //
 // When the file's structures (header, directories, strip arrays) and the
 // strips they name do not overlap, a walk of the file made here predicts
@@ -80,18 +85,36 @@ struct Entry {
   std::int32_t value = 0;
 };
 
+// The file's bytes, read in its order: "MM" big-endian, else little.
 class Image {
  public:
-  explicit Image(const std::string& bytes) : b_(bytes) {}
+  explicit Image(const std::string& bytes)
+      : b_(bytes), big_(bytes.size() >= 2 && bytes[0] == 'M' && bytes[1] == 'M') {}
   std::uint64_t size() const { return b_.size(); }
+  bool big() const { return big_; }
   bool Has(std::uint64_t at, std::uint64_t n) const { return at <= size() && n <= size() - at; }
+  std::uint32_t Byte(std::uint64_t at) const { return static_cast<std::uint8_t>(b_[at]); }
   std::uint32_t U16(std::uint64_t at) const {
-    return static_cast<std::uint8_t>(b_[at]) | static_cast<std::uint8_t>(b_[at + 1]) << 8;
+    return big_ ? Byte(at) << 8 | Byte(at + 1) : Byte(at) | Byte(at + 1) << 8;
   }
-  std::uint32_t U32(std::uint64_t at) const { return U16(at) | U16(at + 2) << 16; }
+  std::uint32_t U32(std::uint64_t at) const {
+    return big_ ? U16(at) << 16 | U16(at + 2) : U16(at) | U16(at + 2) << 16;
+  }
+  // A value field as a little-endian file would hold the same values:
+  // the first in the low bits. Values that do not fit leave an offset.
+  std::uint32_t Field(std::uint64_t at, std::uint16_t type, std::uint32_t count) const {
+    const int unit = type == 3 || type == 8                             ? 2
+                     : type == 1 || type == 2 || type == 6 || type == 7 ? 1
+                                                                        : 4;
+    if (!big_ || std::uint64_t{count} * unit > 4) return U32(at);
+    if (unit == 2) return U16(at) | U16(at + 2) << 16;
+    return unit == 1 ? Byte(at) | Byte(at + 1) << 8 | Byte(at + 2) << 16 | Byte(at + 3) << 24
+                     : U32(at);
+  }
 
  private:
   const std::string& b_;
+  bool big_;
 };
 
 // Offsets and lengths are unsigned 32-bit.
@@ -153,7 +176,8 @@ void AddStrips(Layout* layout, const Image& image, const Entry& offsets, const E
 Layout Walk(const std::string& bytes) {
   const Image image(bytes);
   Layout layout;
-  layout.tiff = bytes.size() >= 4 && bytes.compare(0, 4, "II*\0", 4) == 0;
+  layout.tiff = bytes.size() >= 4 &&
+                (bytes.compare(0, 4, "II*\0", 4) == 0 || bytes.compare(0, 4, "MM\0*", 4) == 0);
   if (!layout.tiff) return layout;
   layout.structures.push_back({0, std::min<std::uint64_t>(8, image.size())});
   std::unordered_set<std::uint64_t> seen;
@@ -172,10 +196,11 @@ Layout Walk(const std::string& bytes) {
     std::uint64_t at = dir + 2;
     std::uint64_t i = 0;
     for (; i < n && image.Has(at, 12); ++i, at += 12) {
-      const Entry e{static_cast<std::uint16_t>(image.U16(at)),
-                    static_cast<std::uint16_t>(image.U16(at + 2)),
-                    static_cast<std::int32_t>(image.U32(at + 4)),
-                    static_cast<std::int32_t>(image.U32(at + 8))};
+      const std::uint16_t type = static_cast<std::uint16_t>(image.U16(at + 2));
+      const std::uint32_t count = image.U32(at + 4);
+      const Entry e{static_cast<std::uint16_t>(image.U16(at)), type,
+                    static_cast<std::int32_t>(count),
+                    static_cast<std::int32_t>(image.Field(at + 8, type, count))};
       if (e.tag == kTagStripOffsets) offsets = e;
       if (e.tag == kTagStripByteCounts) counts = e;
       if (e.tag == kTagFillOrder || e.tag == kTagPageNumber)
@@ -233,14 +258,36 @@ std::int64_t CountedPages(const std::string& console) {
   return n;
 }
 
-// One run on the scratch file: its exit status and console text.
-int Run(const std::string& path, std::string* text) {
+// How many console lines hold `text`.
+std::size_t LinesWith(const std::string& console, std::string_view text) {
+  std::size_t n = 0;
+  for (std::size_t at = console.find(text); at != std::string::npos;
+       at = console.find(text, at + 1))
+    ++n;
+  return n;
+}
+
+// One run on the scratch file with `options`: its exit status and
+// console text. What it says on standard error is checked: each console
+// warning there too, in one line naming the file, and nothing else when
+// the run succeeds.
+int Run(const std::string& path, std::string* text, std::vector<std::string> options = {}) {
   console->Clear();
-  std::string name = path;
-  char program[] = "stripflip";
-  char* argv[] = {program, name.data(), nullptr};
-  const int status = Stripflip(2, argv);
+  ConsoleCapture errors(2);
+  options.insert(options.begin(), "stripflip");
+  options.push_back(path);
+  std::vector<char*> argv;
+  for (std::string& p : options) argv.push_back(p.data());
+  argv.push_back(nullptr);
+  const int status = Stripflip(static_cast<int>(argv.size() - 1), argv.data());
   *text = console->Text();
+  const std::string err = errors.Text();
+  if (status == 0) {
+    const std::size_t warnings = LinesWith(*text, "\nWarning: ") + LinesWith(*text, " - Warning: ");
+    Check(LinesWith(err, "\n") == warnings, "a warning not on standard error, or more there");
+    Check(LinesWith(err, "stripflip: " + path + ": ") == warnings,
+          "a line on standard error that does not name the file");
+  }
   return status;
 }
 
@@ -295,10 +342,22 @@ std::string Build(Recipe* r) {
     pages[p].arrayType = r->Below(2) == 0 ? kTypeShort : kTypeLong;
   }
   BuiltTiff t = BuildTiff(pages, r->Below(2) == 0 ? Order::kStripsFirst : Order::kDirectoriesFirst);
+  // Where things are is known from the little-endian file; the values are
+  // then written in the file's own order.
+  const std::string little = t.bytes;
+  const bool big = r->Below(4) == 0;
+  if (big) t.bytes = testing_support::BigEndian(little, t.dirs);
   std::string& b = t.bytes;
+  auto linkOf = [&](std::size_t p) {
+    return t.dirs[p] + 2 + 12u * testing_support::GetU16(little, t.dirs[p]);
+  };
+  auto put32 = [&](std::size_t at, std::uint32_t v) {
+    testing_support::PutU32(&b, at, v);
+    if (big) std::reverse(b.begin() + at, b.begin() + at + 4);
+  };
   const std::size_t n = pages.size();
   auto field = [&](std::size_t p, std::uint16_t tag) {
-    return testing_support::ValueFieldOf(b, t.dirs[p], tag);
+    return testing_support::ValueFieldOf(little, t.dirs[p], tag);
   };
   // Where parts of the file begin and end, for the damage to point at.
   auto anchor = [&]() -> std::uint64_t {
@@ -311,7 +370,7 @@ std::string Build(Recipe* r) {
       case 2:
         return t.dirs[p];
       case 3:
-        return t.LinkOf(p);
+        return linkOf(p);
       case 4:
         return field(p, kTagFillOrder);
       case 5:
@@ -343,15 +402,15 @@ std::string Build(Recipe* r) {
         if (at == 0) continue;
         break;
       case 3:
-        at = r->Below(2) == 0 ? kFirstLinkAt : t.LinkOf(p);
+        at = r->Below(2) == 0 ? kFirstLinkAt : linkOf(p);
         break;
       case 4:  // a length that reaches just past the anchor
         at = field(p, kTagStripByteCounts);
         if (t.strips[p] != 0 && pages[p].strips.size() == 1)
-          testing_support::PutU32(&b, at, static_cast<std::uint32_t>(value - t.strips[p]));
+          put32(at, static_cast<std::uint32_t>(value - t.strips[p]));
         continue;
     }
-    testing_support::PutU32(&b, at, value);
+    put32(at, value);
   }
   if (r->Below(4) == 0) b.resize(b.size() - std::min<std::size_t>(b.size() - 4, r->Byte()));
   return b;
@@ -367,10 +426,43 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
+// The properties of -f and -n, on the file left by two toggling runs.
+void CheckModes(const std::string& path, std::int64_t pages) {
+  const std::string start = ReadFile(path);
+  std::string text, again;
+
+  // A dry run changes nothing, and says it would mirror the pages that
+  // the run after it mirrors.
+  Check(Run(path, &text, {"-n", "-f", "msb2lsb"}) == 0, "a dry run failed");
+  Check(ReadFile(path) == start, "a dry run changed the file");
+  Check(text.ends_with(" pages - nothing changed (dry run)\r\n"), "a dry run ended early");
+  const std::size_t foreseen = LinesWith(text, " - would mirror and set FillOrder 1");
+
+  // -f msb2lsb brings the pages it may to FillOrder 1; again, it changes
+  // nothing.
+  Check(Run(path, &text, {"-f", "msb2lsb"}) == 0, "a run with -f failed");
+  Check(CountedPages(text) == pages, "a run with -f counted other pages");
+  Check(LinesWith(text, "\r\nReverting FillOrder ") == foreseen,
+        "the dry run foresaw other pages mirrored");
+  const std::string ones = ReadFile(path);
+  Check(ones.size() == start.size(), "a run with -f changed the file's size");
+  Check(Run(path, &again, {"-f", "msb2lsb"}) == 0 && ReadFile(path) == ones,
+        "a second run with -f msb2lsb changed the file");
+  Check(LinesWith(again, "Reverting") == 0, "a second run with -f mirrored a page");
+
+  // -f lsb2msb twice changes it once; -f msb2lsb then gives it back.
+  Check(Run(path, &text, {"-f", "lsb2msb"}) == 0, "a run with -f lsb2msb failed");
+  const std::string twos = ReadFile(path);
+  Check(Run(path, &again, {"-f", "lsb2msb"}) == 0 && ReadFile(path) == twos,
+        "a second run with -f lsb2msb changed the file");
+  Check(Run(path, &text, {"-f", "msb2lsb"}) == 0 && ReadFile(path) == ones,
+        "-f lsb2msb and then -f msb2lsb did not give the file back");
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string path = scratch->Path("fax.tif");
   Recipe recipe(data, size);
-  const std::string before = size > 0 && data[0] == 'I'
+  const std::string before = size > 0 && (data[0] == 'I' || data[0] == 'M')
                                  ? std::string(reinterpret_cast<const char*>(data), size)
                                  : Build(&recipe);
   testing_support::WriteFile(path, before);
@@ -401,6 +493,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::uint64_t i = 0; i < before.size(); ++i)
     Check(restored[i] == before[i] || (pageNumbers[i] && restored[i] == after[i]),
           "a second run did not restore the file");
+  CheckModes(path, pages);
   if (!Disjoint(layout)) return 0;
 
   Check(pages == layout.pages, "the page count differs from the chain's length");

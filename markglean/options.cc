@@ -1,41 +1,34 @@
 #include "markglean/options.h"
 
-#include <string_view>
+#include "platform/options.h"
 
 CommandLine ParseCommandLine(int argc, char** argv) {
   CommandLine line;
-  bool options = true;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view parameter = argv[i];
-    if (options) {
-      if (parameter == "?" || parameter == "-?" || parameter == "/?" || parameter == "-h" ||
-          parameter == "--help") {
+  OptionReader reader(argc, argv);
+  OptionReader::Kind kind;
+  const char* parameter = nullptr;
+  while (reader.Next(&kind, &parameter)) {
+    switch (kind) {
+      case OptionReader::Kind::kUsage:
         line.request = CommandLine::Request::kUsage;
         return line;
-      }
-      if (parameter == "--version") {
+      case OptionReader::Kind::kVersion:
         line.request = CommandLine::Request::kVersion;
         return line;
-      }
-      if (parameter == "-q" || parameter == "--quiet") {
-        line.quiet = true;
-        continue;
-      }
-      if (parameter == "--") {
-        options = false;
-        continue;
-      }
-      // Taken as a name, an option misspelt would become a file.
-      if (parameter.size() > 1 && parameter[0] == '-') {
+      case OptionReader::Kind::kOption:
         line.request = CommandLine::Request::kUnknownOption;
-        line.unknownOption = argv[i];
+        line.unknownOption = parameter;
         return line;
-      }
-    }
-    if (line.copyName == nullptr) {
-      line.copyName = argv[i];
-    } else if (line.textName == nullptr) {
-      line.textName = argv[i];
+      case OptionReader::Kind::kQuiet:
+        line.quiet = true;
+        break;
+      case OptionReader::Kind::kName:
+        if (line.copyName == nullptr) {
+          line.copyName = parameter;
+        } else if (line.textName == nullptr) {
+          line.textName = parameter;
+        }
+        break;
     }
   }
   return line;

@@ -74,17 +74,17 @@ DirResult Pass::SurveyPage(std::uint64_t offset) {
   std::size_t got = 0;
   if (!file_->Read(offset, head, kDirectoryRead, &got)) return DirResult::kFailed;
   if (got < 2) return DirResult::kNone;
-  const std::uint64_t linkAt = offset + 2 + kEntrySize * GetLE16(head);
+  const std::uint64_t linkAt = offset + 2 + kEntrySize * Get16(order(), head);
   const std::uint64_t end = std::min(linkAt + 4, file_->size());
   if (regions_.Overlaps(offset, end, &overlapped_)) return DirResult::kOverlaps;
   regions_.Hold(offset, end, RegionKind::kDirectory);
   if (linkAt + 4 <= offset + got) {
-    link_ = GetLE32(head + (linkAt - offset));
+    link_ = Get32(order(), head + (linkAt - offset));
     linkWhole_ = true;
   } else if (linkAt + 4 <= file_->size()) {
     std::uint8_t link[4];
     if (!file_->Read(linkAt, link, sizeof link, &got)) return DirResult::kFailed;
-    link_ = GetLE32(link);
+    link_ = Get32(order(), link);
     linkWhole_ = got == sizeof link;
   }
   return DirResult::kHandled;
@@ -109,7 +109,7 @@ DirResult Pass::ReadDirectory(std::uint64_t offset) {
     file_->Resized();
     return DirResult::kFailed;
   }
-  d.entryCount = GetLE16(d.bytes);
+  d.entryCount = Get16(order(), d.bytes);
   d.entriesAt = offset + 2;
   const std::size_t whole = 2 + kEntrySize * d.entryCount + 4;
   if (got == kDirectoryRead && whole > got) {
@@ -124,7 +124,7 @@ DirResult Pass::ReadDirectory(std::uint64_t offset) {
 // Writes entry i of the directory back to the file.
 bool Pass::WriteEntry(std::uint32_t i, const DirEntry& entry) {
   std::uint8_t* bytes = directory_.bytes + 2 + kEntrySize * i;
-  EncodeEntry(entry, bytes);
+  EncodeEntry(order(), entry, bytes);
   return file_->Write(directory_.entriesAt + kEntrySize * i, bytes, kEntrySize);
 }
 
@@ -144,7 +144,7 @@ bool Pass::ArrayValue(StripArray* a, std::uint32_t i, std::uint32_t* value) {
     a->held = n;
   }
   const std::uint8_t* p = a->window + (i - a->first) * a->width;
-  *value = a->width == 2 ? GetLE16(p) : GetLE32(p);
+  *value = a->width == 2 ? Get16(order(), p) : Get32(order(), p);
   return true;
 }
 
@@ -193,13 +193,65 @@ void Pass::SayFirstLine(const DirEntry* strips) {
   lines_.Add(" StripOffsets ").AddNumber(stripOffsets_);
   lines_.Add(" StripByteCounts ").AddNumber(stripByteCounts_);
   if (strips != nullptr) lines_.Add(" in ").AddNumber(strips->count).Add(" strips");
-  lines_.Add("\r\n");
+  if (mode_.dryRun) {
+    lines_.Add(" PageNumber ");
+    if (hasPageNumber_)
+      lines_.AddNumber(pageNumber_ & 0xFFFF).Add("/").AddNumber(pageNumber_ >> 16);
+    else
+      lines_.Add("none");
+    lines_.Add(" - ");
+  } else {
+    lines_.Add("\r\n");
+  }
+  secondAt_ = lines_.view().size();
 }
 
-void Pass::SaySecondLine(std::string_view text) { reporter_->Say(lines_.Add(text).view()); }
+// Sends the page's lines. A warning goes to standard error too, naming
+// the file; a dry run adds `dryTail` and what the second pass would write.
+void Pass::SaySecondLine(std::string_view text, std::string_view dryTail) {
+  static constexpr std::string_view kWarning = "Warning: ";
+  const std::string_view second = lines_.Add(text).view().substr(secondAt_);
+  if (second.starts_with(kWarning)) reporter_->Warn(file_->name(), second.substr(kWarning.size()));
+  if (!dryTail.empty()) lines_.Add(dryTail);
+  if (mode_.dryRun && pageNumberStale_)
+    lines_.Add(" - would set PageNumber ").AddNumber(index_).Add("/").AddNumber(total_);
+  reporter_->Say(lines_.view());
+}
 
 void Pass::SaySecondLine(std::string_view text, std::int64_t number) {
-  reporter_->Say(lines_.Add(text).AddNumber(number).view());
+  lines_.Add(text).AddNumber(number);
+  SaySecondLine("");
+}
+
+// The FillOrder a page ends with once converted.
+std::int64_t Pass::Target() const {
+  return mode_.fillOrder != 0 ? mode_.fillOrder : 3 - fillOrder_;
+}
+
+// A page whose strips hold no bytes: no bit order to disagree with, so
+// FillOrder switches as for strips mirrored, as it always has.
+void Pass::SayEmpty() {
+  LineText tail;
+  if (mode_.dryRun && !AlreadyThere()) tail.Add(" - would set FillOrder ").AddNumber(Target());
+  SaySecondLine("Warning: StripByteCounts < 1", tail.view());
+}
+
+// The line of a page whose strips pass but that stays as it is: already
+// at the FillOrder asked for, or in a dry run. True when it said so.
+bool Pass::SayUnchanged() {
+  if (AlreadyThere()) {
+    SaySecondLine("FillOrder already ", fillOrder_);
+    return true;
+  }
+  if (!mode_.dryRun) return false;
+  SaySecondLine("would mirror and set FillOrder ", Target());
+  return true;
+}
+
+// A warning of its own line, on the console and on standard error.
+void Pass::SayWarning(std::string_view text) {
+  reporter_->Say("Warning: ", text);
+  reporter_->Warn(file_->name(), text);
 }
 
 // The warning of a page whose strips are left alone: of its one strip,
@@ -247,10 +299,8 @@ bool Pass::ConvertStrip(const DirEntry& offsets, const DirEntry& counts, bool* c
   stripByteCounts_ = count;
   SayFirstLine(nullptr);
   if (!FillOrderUsable()) return true;
-  // No bytes, no bit order to disagree with: FillOrder switches as for a
-  // strip mirrored, as it always has.
   if (count < 1) {
-    SaySecondLine("Warning: StripByteCounts < 1");
+    SayEmpty();
     *converted = true;
     return true;
   }
@@ -262,6 +312,10 @@ bool Pass::ConvertStrip(const DirEntry& offsets, const DirEntry& counts, bool* c
   if (refusal.reason != Refusal::kNone || !HoldPageStrips(&refusal)) {
     pageStrips_.Clear();
     SayRefusal(refusal, false);
+    return true;
+  }
+  if (SayUnchanged()) {
+    *converted = AlreadyThere();  // its other FillOrder entries may disagree
     return true;
   }
   SaySecondLine("Reverting FillOrder at offset ", stripOffsets_);
@@ -327,13 +381,17 @@ bool Pass::ConvertStripArrays(const DirEntry& offsets, const DirEntry& counts, b
     return true;
   }
   if (stripByteCounts_ < 1) {  // as for one empty strip
-    SaySecondLine("Warning: StripByteCounts < 1");
+    SayEmpty();
     *converted = true;
     return true;
   }
   if (refusal.reason != Refusal::kNone || !HoldPageStrips(&refusal)) {
     pageStrips_.Clear();
     SayRefusal(refusal, true);
+    return true;
+  }
+  if (SayUnchanged()) {
+    *converted = AlreadyThere();  // its other FillOrder entries may disagree
     return true;
   }
   lines_.Add("Reverting FillOrder in ").AddNumber(offs->count);
@@ -347,21 +405,32 @@ bool Pass::ConvertStripArrays(const DirEntry& offsets, const DirEntry& counts, b
   return true;
 }
 
-// Switches every FillOrder entry of 1 or 2 and writes it back.
+// Switches every FillOrder entry of 1 or 2, or sets it to the FillOrder
+// asked for, and writes back those that change: the page is read by its
+// last entry, and an earlier one of the other value must neither make a
+// second run with the same FillOrder convert it again nor stay behind
+// when it is converted back.
 bool Pass::SwitchFillOrders() {
   for (std::uint32_t i = 0; i < directory_.entriesWhole; ++i) {
-    DirEntry e = directory_.Entry(i);
+    DirEntry e = directory_.Entry(order(), i);
     if (e.tag != kTagFillOrder || (e.value != 1 && e.value != 2)) continue;
-    e.value = 3 - e.value;
+    const std::int32_t value =
+        mode_.fillOrder != 0 ? static_cast<std::int32_t>(mode_.fillOrder) : 3 - e.value;
+    if (value == e.value) continue;
+    e.value = value;
     if (!WriteEntry(i, e)) return false;
   }
   return true;
 }
 
-DirResult Pass::ConvertPage(std::uint64_t offset) {
+DirResult Pass::ConvertPage(std::uint64_t offset, std::uint16_t index, std::uint16_t total) {
   fillOrder_ = 0;
   stripOffsets_ = 0;
   stripByteCounts_ = 0;
+  hasPageNumber_ = false;
+  pageNumberStale_ = false;
+  index_ = index;
+  total_ = total;
   pageStrips_.Clear();
   const DirResult read = ReadDirectory(offset);
   if (read != DirResult::kHandled) return read;
@@ -370,19 +439,24 @@ DirResult Pass::ConvertPage(std::uint64_t offset) {
   // All four bytes count: 01 00 01 00 is no FillOrder of 1. A later entry
   // with the same tag replaces the value of an earlier one.
   for (std::uint32_t i = 0; i < directory_.entriesWhole; ++i) {
-    const DirEntry e = directory_.Entry(i);
+    const DirEntry e = directory_.Entry(order(), i);
     if (e.tag == kTagStripOffsets) offsets = e;
     if (e.tag == kTagStripByteCounts) counts = e;
     if (e.tag == kTagFillOrder) fillOrder_ = e.value;
+    if (e.tag == kTagPageNumber && e.type == kTypeShort && e.count == 2) {
+      pageNumber_ = static_cast<std::uint32_t>(e.value);
+      hasPageNumber_ = true;
+      pageNumberStale_ = pageNumberStale_ || pageNumber_ != (std::uint32_t{total} << 16 | index);
+    }
   }
   const bool arrays = offsets.count > 1 || counts.count > 1;
   bool converted = false;
   if (!(arrays ? ConvertStripArrays(offsets, counts, &converted)
                : ConvertStrip(offsets, counts, &converted)) ||
-      (converted && !SwitchFillOrders()))
+      (converted && !mode_.dryRun && !SwitchFillOrders()))
     return DirResult::kFailed;
   if (directory_.entriesWhole < directory_.entryCount)
-    reporter_->Say("Warning: directory runs past the end of the file");
+    SayWarning("directory runs past the end of the file");
   return DirResult::kHandled;
 }
 
@@ -390,25 +464,14 @@ DirResult Pass::NumberPage(std::uint64_t offset, std::uint16_t index, std::uint1
   const DirResult read = ReadDirectory(offset);
   if (read != DirResult::kHandled) return read;
   for (std::uint32_t i = 0; i < directory_.entriesWhole; ++i) {
-    DirEntry e = directory_.Entry(i);
+    DirEntry e = directory_.Entry(order(), i);
     // Only two SHORTs stand in the value field; of any other shape the
     // field is an offset, and writing the page there would break the file.
     if (e.tag != kTagPageNumber || e.type != kTypeShort || e.count != 2) continue;
-    e.value = static_cast<std::int32_t>(std::uint32_t{total} << 16 | index);
+    const std::uint32_t value = std::uint32_t{total} << 16 | index;
+    if (static_cast<std::uint32_t>(e.value) == value) continue;  // a run again writes nothing
+    e.value = static_cast<std::int32_t>(value);
     if (!WriteEntry(i, e)) return DirResult::kFailed;
   }
   return DirResult::kHandled;
-}
-
-DirEntry DecodeEntry(const std::uint8_t* bytes) {
-  return DirEntry{
-      static_cast<std::uint16_t>(GetLE16(bytes)), static_cast<std::uint16_t>(GetLE16(bytes + 2)),
-      static_cast<std::int32_t>(GetLE32(bytes + 4)), static_cast<std::int32_t>(GetLE32(bytes + 8))};
-}
-
-void EncodeEntry(const DirEntry& entry, std::uint8_t* bytes) {
-  PutLE16(bytes, entry.tag);
-  PutLE16(bytes + 2, entry.type);
-  PutLE32(bytes + 4, static_cast<std::uint32_t>(entry.count));
-  PutLE32(bytes + 8, static_cast<std::uint32_t>(entry.value));
 }

@@ -23,7 +23,9 @@ struct Directory {
   std::uint32_t entriesWhole = 0;  // entries that were read whole
   std::uint8_t bytes[2 + kMaxEntries * kEntrySize + 4];
 
-  DirEntry Entry(std::uint32_t i) const { return DecodeEntry(bytes + 2 + kEntrySize * i); }
+  DirEntry Entry(ByteOrder order, std::uint32_t i) const {
+    return DecodeEntry(order, bytes + 2 + kEntrySize * i);
+  }
 };
 
 // The values of a StripOffsets or StripByteCounts entry: inline in the
@@ -34,7 +36,7 @@ struct StripArray {
   std::uint32_t count = 0;
   std::uint32_t width = 0;  // 2 for SHORT, 4 for LONG
   bool inlined = false;
-  std::uint32_t field = 0;  // the value field, as its four bytes read little-endian
+  std::uint32_t field = 0;  // the value field, as DirEntry reads it
   std::uint32_t first = 0;  // index of window[0]
   std::uint32_t held = 0;   // values in the window
   std::uint8_t window[64 * 1024];
@@ -56,14 +58,24 @@ struct Refusal {
   RegionKind kind = RegionKind::kHeader;  // what it overlaps
 };
 
+// What the first pass does with a page whose strips it may mirror.
+struct PassMode {
+  // 0 switches FillOrder between 1 and 2; 1 or 2 is the FillOrder every
+  // page ends with, and a page already there is not touched.
+  std::uint32_t fillOrder = 0;
+  // Says, one line a page, what a run would do, and changes nothing.
+  bool dryRun = false;
+};
+
 class Pass {
  public:
   // Strips are mirrored through a buffer of this size.
   static constexpr std::size_t kChunkSize = 8192;
 
   // `capacity` bounds the regions held for strips (see RegionMap).
-  Pass(TiffFile* file, Reporter* reporter, std::size_t capacity = RegionMap::kCapacity)
-      : file_(file), reporter_(reporter), regions_(capacity), pageStrips_(capacity) {}
+  Pass(TiffFile* file, Reporter* reporter, PassMode mode = {},
+       std::size_t capacity = RegionMap::kCapacity)
+      : file_(file), reporter_(reporter), mode_(mode), regions_(capacity), pageStrips_(capacity) {}
   Pass(const Pass&) = delete;
   Pass& operator=(const Pass&) = delete;
 
@@ -89,13 +101,19 @@ class Pass {
   // array, another strip): then each is held, and every FillOrder entry is
   // switched between 1 and 2 once all are written, so that a run cut short
   // never leaves FillOrder describing bits not yet mirrored. A page left
-  // alone keeps its FillOrder. Says what it found. Reads the entry count,
-  // the entries and the link in one read (two for a directory of more than
-  // 40 entries).
-  DirResult ConvertPage(std::uint64_t offset);
+  // alone keeps its FillOrder. With an absolute FillOrder, a page already
+  // at it is checked and held as any other, so that the same pages are
+  // left alone whatever the mode, but its strips are not mirrored; only
+  // FillOrder entries of the other value, if it has any besides the last,
+  // are set. Says what it found; a
+  // dry run says what it would do, taking the page as page `index` of
+  // `total`, and writes nothing. Reads the entry count, the entries and
+  // the link in one read (two for a directory of more than 40 entries).
+  DirResult ConvertPage(std::uint64_t offset, std::uint16_t index = 0, std::uint16_t total = 0);
 
   // Writes `index` (from 0) and `total` into every PageNumber entry of two
-  // SHORTs of the directory at `offset`, reading it as ConvertPage does.
+  // SHORTs of the directory at `offset` that holds other values, reading
+  // it as ConvertPage does.
   DirResult NumberPage(std::uint64_t offset, std::uint16_t index, std::uint16_t total);
 
   // Mirrors the `count` bytes at `pos`, which lie inside the file, one
@@ -112,14 +130,23 @@ class Pass {
   bool ConvertStrip(const DirEntry& offsets, const DirEntry& counts, bool* converted);
   bool ConvertStripArrays(const DirEntry& offsets, const DirEntry& counts, bool* converted);
   bool SwitchFillOrders();
+  std::int64_t Target() const;
+  bool AlreadyThere() const {
+    return mode_.fillOrder != 0 && fillOrder_ == static_cast<std::int32_t>(mode_.fillOrder);
+  }
   void SayFirstLine(const DirEntry* strips);
-  void SaySecondLine(std::string_view text);
+  void SaySecondLine(std::string_view text, std::string_view dryTail = {});
   void SaySecondLine(std::string_view text, std::int64_t number);
+  void SayEmpty();
+  bool SayUnchanged();
   void SayRefusal(const Refusal& refusal, bool several);
+  void SayWarning(std::string_view text);
   bool FillOrderUsable();
+  ByteOrder order() const { return file_->order(); }
 
   TiffFile* file_;
   Reporter* reporter_;
+  const PassMode mode_;
   // What the run holds of the file: its header, the directories the survey
   // found, and the strip arrays and strips of the pages converted so far.
   // None overlaps another, so what the first pass changes is never read
@@ -134,11 +161,20 @@ class Pass {
 
   // The working values of the page at hand, as its first console line
   // shows them; its first two lines go out together, in one write, once
-  // the second is known.
+  // the second is known (a dry run's one line, likewise). secondAt_ is
+  // where the second begins in lines_.
   std::int32_t fillOrder_ = 0;
   std::int64_t stripOffsets_ = 0;
   std::int64_t stripByteCounts_ = 0;
   LineText lines_;
+  std::size_t secondAt_ = 0;
+  // The page's PageNumber as read (index in the low half), whether it has
+  // one of two SHORTs, and whether the second pass would write another.
+  std::uint32_t pageNumber_ = 0;
+  bool hasPageNumber_ = false;
+  bool pageNumberStale_ = false;
+  std::uint16_t index_ = 0;
+  std::uint16_t total_ = 0;
 
   Directory directory_;
   StripArray offsetArray_;

@@ -1,11 +1,13 @@
-// stripflip: mirrors the bit order of every fax strip of a little-endian
-// TIFF Class F file in place, switches FillOrder between 1 and 2, and
-// writes page index and page total into every PageNumber entry.
+// stripflip: mirrors the bit order of every fax strip of TIFF Class F
+// files in place, switches FillOrder between 1 and 2 or sets the one asked
+// for, and writes page index and page total into every PageNumber entry;
+// or says what it would do.
 #include "stripflip/stripflip.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -16,6 +18,7 @@
 #include "platform/files.h"
 #include "platform/report.h"
 #include "platform/signals.h"
+#include "stripflip/options.h"
 #include "stripflip/pass.h"
 #include "stripflip/regions.h"
 #include "stripflip/tiff.h"
@@ -41,26 +44,23 @@ void ShowUsage(Reporter* reporter) {
   for (std::string_view line : kUsage) reporter->Say(line);
 }
 
-bool AsksForUsage(const char* parameter) {
-  return std::strchr(parameter, '?') != nullptr || std::strcmp(parameter, "-h") == 0 ||
-         std::strcmp(parameter, "--help") == 0;
-}
-
 // The run over one file: the survey of its directory chain and its two
 // passes along the pages found.
 class Run {
  public:
   Run(TiffFile* file, Reporter* reporter, Pass* pass, VisitedOffsets* visited)
       : file_(file), reporter_(reporter), pass_(pass), visited_(visited) {}
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
 
   // Follows the chain from the header, holding each directory, and counts
   // the pages, before any byte changes: a strip must not be mirrored over
   // a directory the walk has yet to read. False when the file failed.
   bool Survey();
-  // Converts the pages counted, one whole page at a time, then says why
-  // the chain ended. False when the file failed or a signal stopped the
-  // pass between two pages.
-  bool FirstPass();
+  // Converts the pages counted, one whole page at a time (a dry run only
+  // looks at them), then says why the chain ended. False when the file
+  // failed or a signal stopped the pass between two pages.
+  bool FirstPass(bool dryRun);
   // Numbers the pages counted. False likewise.
   bool SecondPass();
   std::uint32_t pages() const { return pages_; }
@@ -91,7 +91,7 @@ bool Run::FirstLink(bool* more) {
   std::uint8_t link[4];
   std::size_t got = 0;
   if (!file_->Read(kFirstLinkAt, link, sizeof link, &got)) return false;
-  offset_ = GetLE32(link);
+  offset_ = Get32(file_->order(), link);
   *more = got == sizeof link && offset_ >= 4;
   return true;
 }
@@ -145,21 +145,22 @@ void Run::SayEnd() {
     case End::kLink:
       return;
     case End::kNoDirectory:
-      line.Add("Warning: no directory at offset ").AddNumber(offset_).Add(" - the chain ends here");
+      line.Add("no directory at offset ").AddNumber(offset_).Add(" - the chain ends here");
       break;
     case End::kOverlaps:
-      line.Add(overlapped_ == RegionKind::kDirectory ? "Warning: directories overlap"
-                                                     : "Warning: a directory overlaps the header");
+      line.Add(overlapped_ == RegionKind::kDirectory ? "directories overlap"
+                                                     : "a directory overlaps the header");
       line.Add(" - the chain ends here");
       break;
     case End::kLoop:
-      line.Add("Warning: the directory chain loops back to offset ").AddNumber(offset_);
+      line.Add("the directory chain loops back to offset ").AddNumber(offset_);
       break;
     case End::kTooLong:
-      line.Add("Warning: the directory chain ends after ").AddNumber(pages_).Add(" pages");
+      line.Add("the directory chain ends after ").AddNumber(pages_).Add(" pages");
       break;
   }
-  reporter_->Say(line.view());
+  reporter_->Say("Warning: ", line.view());
+  reporter_->Warn(file_->name(), line.view());
 }
 
 // A stop that a signal asked for, honoured between two pages; the line
@@ -173,11 +174,14 @@ bool Run::StopAsked(std::string_view what, std::uint32_t done) {
   return true;
 }
 
-bool Run::FirstPass() {
+bool Run::FirstPass(bool dryRun) {
   const std::span<const std::uint32_t> chain = visited_->offsets();
   for (std::uint32_t page = 0; page < pages_; ++page) {
-    if (StopAsked(" pages converted - PageNumber tags not set", page)) return false;
-    if (pass_->ConvertPage(chain[page]) == DirResult::kFailed) return false;
+    if (StopAsked(dryRun ? " pages looked at" : " pages converted - PageNumber tags not set", page))
+      return false;
+    const DirResult result = pass_->ConvertPage(chain[page], static_cast<std::uint16_t>(page),
+                                                static_cast<std::uint16_t>(pages_));
+    if (result == DirResult::kFailed) return false;
   }
   SayEnd();
   return true;
@@ -199,18 +203,21 @@ bool Run::SecondPass() {
 // would hang the walk, and a device would be changed in place or act on
 // being opened (a tape rewinds, a watchdog arms), so the name is looked at
 // before it is opened, and what was opened is checked to be what was
-// looked at. Says why it cannot, and returns -1 then.
-int OpenFax(const char* name, Reporter* reporter) {
+// looked at. A dry run opens it to read only, and takes no lock: it may
+// see a file that another run is changing half way. Says why it cannot,
+// and returns -1 then.
+int OpenFax(const char* name, bool dryRun, Reporter* reporter) {
   sys::FileStatus named, opened;
   int fd = -1;
   int error = sys::Stat(name, &named);
   // A folder is refused as open(2) would refuse it.
   if (error == 0 && named.kind == sys::FileStatus::Kind::kDirectory) error = EISDIR;
   const bool regular = error == 0 && named.regular;
-  if (regular) error = sys::Open(name, O_RDWR | O_NOCTTY | O_NONBLOCK, 0, &fd);
+  if (regular)
+    error = sys::Open(name, (dryRun ? O_RDONLY : O_RDWR) | O_NOCTTY | O_NONBLOCK, 0, &fd);
   if (regular && error == 0) error = sys::Fstat(fd, &opened);
   const bool same = regular && error == 0 && opened.regular && opened.SameFile(named);
-  if (same) error = sys::Flock(fd, LOCK_EX | LOCK_NB);
+  if (same && !dryRun) error = sys::Flock(fd, LOCK_EX | LOCK_NB);
   if (same && error == 0) return fd;
   if (fd >= 0) sys::Close(fd);
   reporter->Say("could not open file ", name);
@@ -229,8 +236,10 @@ int OpenFax(const char* name, Reporter* reporter) {
 // always printed it, and the reason on standard error.
 int FileFailed(const TiffFile& file, Reporter* reporter) {
   if (file.failure() == TiffFile::Failure::kResized) {
-    reporter->Say("Warning: the file changed size during the run - page left as it is");
-    reporter->Warn(file.name(), "changed size during the run");
+    static constexpr std::string_view kResized =
+        "the file changed size during the run - page left as it is";
+    reporter->Say("Warning: ", kResized);
+    reporter->Warn(file.name(), kResized);
     return 1;
   }
   const bool read = file.failure() == TiffFile::Failure::kRead;
@@ -244,49 +253,107 @@ int Finish(Reporter* reporter, int status) { return reporter->ConsoleFailed() ? 
 
 // The run on the file, once it is open; every change it makes stays in
 // the file, whatever ends the run.
-int Convert(TiffFile* file, Reporter* reporter) {
+int Convert(TiffFile* file, PassMode mode, Reporter* reporter) {
   std::uint8_t header[4];
   std::size_t got = 0;
   if (!file->Read(0, header, sizeof header, &got)) return FileFailed(*file, reporter);
-  if (got < sizeof header || GetLE32(header) != kLittleEndianHeader) {
+  ByteOrder order = ByteOrder::kLittleEndian;
+  const HeaderKind kind = got < sizeof header ? HeaderKind::kOther : ReadHeader(header, &order);
+  if (kind != HeaderKind::kTiff) {
     reporter->Say("no tiff file");
-    reporter->Warn(file->name(), "not a little-endian TIFF file");
+    reporter->Warn(file->name(), kind == HeaderKind::kBigTiff
+                                     ? "a BigTIFF file, which stripflip does not handle"
+                                     : "not a TIFF file");
     return 1;
   }
+  file->SetOrder(order);
   reporter->Say("processing file ", file->name());
   // A directory of 65535 entries, the strip arrays' windows and the
   // visited offsets take a few MiB: taken once, before the first page.
-  auto pass = std::make_unique<Pass>(file, reporter);
+  auto pass = std::make_unique<Pass>(file, reporter, mode);
   auto visited = std::make_unique<VisitedOffsets>();
   Run run(file, reporter, pass.get(), visited.get());
-  bool complete = run.Survey() && run.FirstPass();
+  bool complete = run.Survey() && run.FirstPass(mode.dryRun);
   if (complete) {
     LineText line;
-    reporter->Say(line.AddNumber(run.pages()).Add(" pages - setting PageNumber tags").view());
-    complete = run.SecondPass();
+    line.AddNumber(run.pages());
+    if (mode.dryRun) {
+      reporter->Say(line.Add(" pages - nothing changed (dry run)").view());
+    } else {
+      reporter->Say(line.Add(" pages - setting PageNumber tags").view());
+      complete = run.SecondPass();
+    }
   }
   if (file->failure() != TiffFile::Failure::kNone) return FileFailed(*file, reporter);
   return complete ? 0 : 1;
+}
+
+// One file of the batch, opened, converted and closed; its exit status.
+int ConvertFile(const char* name, PassMode mode, Reporter* reporter) {
+  const int fd = OpenFax(name, mode.dryRun, reporter);
+  if (fd < 0) return 1;
+  TiffFile file(fd, name);
+  int status = Convert(&file, mode, reporter);
+  if (const int error = sys::Close(fd); error != 0 && file.failure() == TiffFile::Failure::kNone) {
+    reporter->Say("DosClose Error");
+    reporter->Fail("closing", name, error);
+    status = 1;
+  }
+  return status;
+}
+
+// The files a stop signal kept the batch from: one line for them all on
+// the console, one for each on standard error.
+void SayNotReached(std::span<const char* const> names, Reporter* reporter) {
+  LineText line;
+  line.Add("stopped by a signal - ").AddNumber(static_cast<std::int64_t>(names.size()));
+  reporter->Say("Warning: ",
+                line.Add(names.size() == 1 ? " file" : " files").Add(" not reached").view());
+  for (const char* name : names) reporter->Warn(name, "not reached - stopped by a signal");
 }
 
 }  // namespace
 
 int Stripflip(int argc, char** argv) {
   Reporter reporter("stripflip");
-  reporter.Say("Stripflip - version 1.1");
-  if (argc < 2 || AsksForUsage(argv[1])) {
+  const StripflipLine line = ParseStripflipLine(argc, argv);
+  constexpr std::string_view kBanner = "Stripflip - version 1.1";
+  switch (line.request) {
+    case StripflipLine::Request::kUnknownOption:
+      reporter.Warn(line.refused, "unknown option");
+      return 1;
+    case StripflipLine::Request::kBadFillOrder:
+      if (line.refused == nullptr)
+        reporter.Complain({"-f: needs lsb2msb or msb2lsb"});
+      else
+        reporter.Complain({"-f ", line.refused, ": unknown bit order (lsb2msb or msb2lsb)"});
+      return 1;
+    case StripflipLine::Request::kVersion:
+      reporter.Say("stripflip 1.1 (faxprint " FAXPRINT_VERSION ")");
+      return Finish(&reporter, 0);
+    case StripflipLine::Request::kUsage:
+    case StripflipLine::Request::kRun:
+      break;
+  }
+  if (line.quiet) reporter.SetConsole(Reporter::Console::kNone);
+  reporter.Say(kBanner);
+  if (line.request == StripflipLine::Request::kUsage || line.names.empty()) {
+    reporter.SetConsole(Reporter::Console::kStandardOutput);
     ShowUsage(&reporter);
     return Finish(&reporter, 0);
   }
-  const char* name = argv[1];
-  const int fd = OpenFax(name, &reporter);
-  if (fd < 0) return Finish(&reporter, 1);
-  TiffFile file(fd, name);
-  int status = Convert(&file, &reporter);
-  if (const int error = sys::Close(fd); error != 0 && file.failure() == TiffFile::Failure::kNone) {
-    reporter.Say("DosClose Error");
-    reporter.Fail("closing", name, error);
-    status = 1;
+  const PassMode mode{line.fillOrder, line.dryRun};
+  const std::span<const char* const> names = line.names;
+  int status = 0;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    // A stop asked for during a file ends the batch once that file has
+    // got as far as it can.
+    if (i > 0 && sys::StopSignal() != 0) {
+      SayNotReached(names.subspan(i), &reporter);
+      status = 1;
+      break;
+    }
+    status = std::max(status, ConvertFile(names[i], mode, &reporter));
   }
   return Finish(&reporter, status);
 }

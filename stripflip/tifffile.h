@@ -7,18 +7,24 @@
 #include <cstdint>
 #include <string_view>
 
+#include "stripflip/tiff.h"
+
 class TiffFile {
  public:
   // What failed, for the run to name it. kResized: another program made
   // the file shorter or longer than it was measured.
   enum class Failure { kNone, kRead, kWrite, kResized };
 
-  TiffFile(int fd, std::string_view name) : fd_(fd), name_(name) {}
+  TiffFile(int fd, std::string_view name, ByteOrder order = ByteOrder::kLittleEndian)
+      : fd_(fd), name_(name), order_(order) {}
   TiffFile(const TiffFile&) = delete;
   TiffFile& operator=(const TiffFile&) = delete;
 
   int fd() const { return fd_; }
   std::string_view name() const { return name_; }
+  // The order of its values, as its header says.
+  ByteOrder order() const { return order_; }
+  void SetOrder(ByteOrder order) { order_ = order; }
   Failure failure() const { return failure_; }
   int error() const { return error_; }
 
@@ -44,6 +50,7 @@ class TiffFile {
 
   int fd_;
   std::string_view name_;
+  ByteOrder order_;
   std::uint64_t size_ = 0;
   Failure failure_ = Failure::kNone;
   int error_ = 0;

@@ -15,11 +15,17 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/in" "$work/native" "$work/cross"
 cd "$work/in" || exit 1
 
-# The fax files the native tests judge with libtiff, a big-endian one that
-# is refused, and one cut in half, whose last strips run past its end.
+# The fax files the native tests judge with libtiff, each also in
+# big-endian order, one cut in half, whose last strips run past its end,
+# and a BigTIFF one, which is refused.
 write_fax_set 1100
-tiffcp -B single1.tif big_endian.tif
+big_files=
+for f in $fax_set_files; do
+  tiffcp -B "$f" "be_$f"
+  big_files="$big_files be_$f"
+done
 head -c $(($(stat -c %s tc_strips.tif) / 2)) tc_strips.tif > cut.tif
+tiffcp -8 single1.tif bigtiff.tif
 
 # Print jobs from enscript: the cover letter, one of about 10 MB, and one
 # whose marked text overflows the text file.
@@ -59,7 +65,7 @@ differ() { ! cmp -s "$1" "$2"; }
 
 cp in/*.tif native/
 cp in/*.tif cross/
-for f in $fax_set_files cut.tif; do
+for f in $fax_set_files $big_files cut.tif; do
   for pass in 1 2; do
     on native "$f.$pass" stripflip "$f"
     on cross "$f.$pass" stripflip "$f"
@@ -68,9 +74,16 @@ for f in $fax_set_files cut.tif; do
   done
 done
 check "cut.tif: the run warns" grep -q Warning native/cut.tif.1.console
-on native big_endian stripflip big_endian.tif
-on cross big_endian stripflip big_endian.tif
-alike big_endian 1 big_endian.tif
+on native bigtiff stripflip bigtiff.tif
+on cross bigtiff stripflip bigtiff.tif
+alike bigtiff 1 bigtiff.tif
+# Every file at once, to FillOrder 2, looked at first.
+on native dry stripflip -n -f lsb2msb $fax_set_files $big_files
+on cross dry stripflip -n -f lsb2msb $fax_set_files $big_files
+alike dry 0 $fax_set_files $big_files
+on native batch stripflip -f lsb2msb $fax_set_files $big_files
+on cross batch stripflip -f lsb2msb $fax_set_files $big_files
+alike batch 0 $fax_set_files $big_files
 
 for job in letter big long; do
   on native "$job" markglean "$job.copy.ps" "$job.txt" < "in/$job.ps"

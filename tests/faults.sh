@@ -65,6 +65,17 @@ for f in tc_strips.tif tc_none.tif; do
   done
 done
 
+# A file whose write fails in a batch: that file fails, the next one is
+# converted all the same, and the status tells of the failure.
+cp tc_strips.tif one.tif
+cp tc_strips.tif two.tif
+input=
+faulty write 1 "$stripflip" one.tif two.tif
+check "stripflip batch: a failed write on the first file ends with 1" same "$status" 1
+check "stripflip batch: the reason names the first file" same "$err" "stripflip: writing one.tif: Input/output error"
+check "stripflip batch: the second file is converted" same "$(printf '%s\n' "$out" | tail -n 1 | tr -d '\r')" "3 pages - setting PageNumber tags"
+check "stripflip batch: the second file changed" eval '! cmp -s two.tif tc_strips.tif'
+
 # markglean: a print job of a few hundred KiB, so that the copy goes out
 # in several writes.
 write_cover_letter letter.txt

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # stripflip on fax files written by ImageMagick, Ghostscript's fax devices
-# and libtiff's tiffcp, fax2tiff and ppm2tiff, judged by libtiff: the
-# pixels stay, the bits and FillOrder flip, the pages are numbered, and a
-# second run gives the strips back. A page without a FillOrder entry
-# keeps its strips, with a warning, and so does a page of a damaged file
-# whose strip reaches into a directory or past the end.
+# and libtiff's tiffcp, fax2tiff and ppm2tiff, and on each of them in
+# big-endian order (tiffcp -B), judged by libtiff: the pixels stay, the
+# bits and FillOrder flip, the pages are numbered, and a second run gives
+# the strips back. A page without a FillOrder entry keeps its strips, with
+# a warning, and so does a page of a damaged file whose strip reaches into
+# a directory or past the end. A dry run changes nothing; the whole set at
+# once, as find -exec runs it, goes to one FillOrder and stays there.
 set -u
 stripflip=$(realpath "$1")
 probe=$(realpath "$2")
@@ -19,6 +21,12 @@ cd "$work" || exit 1
 # three rendered by Ghostscript to TIFF and to raw fax for fax2tiff.
 write_fax_set 1100
 write_fax_peer_set
+big_files=
+for f in $fax_set_files $fax_peer_files; do
+  tiffcp -B "$f" "be_$f"
+  big_files="$big_files be_$f"
+done
+check "tiffcp -B writes big-endian files" same "$(head -c 2 be_tc_strips.tif)" MM
 
 # Fields of a tiffprobe line: $4 FillOrder, $6 PageNumber, $8 strips,
 # $10 raw strip hash, $12 pixel hash.
@@ -40,13 +48,14 @@ after_second_run_ok() {  # before again pages
     END { exit bad }' "$1" "$2"
 }
 
-for f in $fax_set_files $fax_peer_files; do
+for f in $fax_set_files $fax_peer_files $big_files; do
   "$probe" "$f" > "$f.before" || { check "$f: libtiff reads the original" false; continue; }
   pages=$(wc -l < "$f.before")
   size=$(stat -c %s "$f")
-  out=$("$stripflip" "$f")
+  out=$("$stripflip" "$f" 2> err)
   status=$?
   check "$f: first run succeeds" same "$status" 0
+  check "$f: nothing on standard error" same "$(cat err)" ""
   check "$f: count line" same "$(printf '%s\n' "$out" | tail -n 1)" "$pages pages - setting PageNumber tags"$'\r'
   check "$f: no warnings" same "$(printf '%s\n' "$out" | grep -c Warning)" 0
   check "$f: size unchanged" same "$(stat -c %s "$f")" "$size"
@@ -71,9 +80,10 @@ for f in $fax_files_without_fillorder; do
   pages=$(wc -l < "$f.before")
   check "$f: really has no FillOrder entry" same "$(awk '$4 != 0' "$f.before" | wc -l)" 0
   cp "$f" "$f.orig"
-  out=$("$stripflip" "$f")
+  out=$("$stripflip" "$f" 2> err)
   check "$f: run succeeds" same "$?" 0
   check "$f: a warning a page" same "$(printf '%s\n' "$out" | grep -c -x $'Warning: unsupported FillOrder 0\r')" "$pages"
+  check "$f: each on standard error too" same "$(grep -c -x "stripflip: $f: unsupported FillOrder 0" err)" "$pages"
   check "$f: count line" same "$(printf '%s\n' "$out" | tail -n 1)" "$pages pages - setting PageNumber tags"$'\r'
   check "$f: unchanged" cmp -s "$f" "$f.orig"
   "$probe" "$f" > "$f.after" || { check "$f: libtiff reads the result" false; continue; }
@@ -133,16 +143,17 @@ damage() {  # name source page warning: makes name.tif from source with the page
   cp "$name.tif" "$name.orig"
   "$probe" "$name.tif" > "$name.before" 2> /dev/null
   pages=$(wc -l < "$name.before")
-  out=$("$stripflip" "$name.tif")
+  out=$("$stripflip" "$name.tif" 2> err)
   status=$?
   check "$name: first run succeeds" same "$status" 0
   check "$name: one warning" same "$(printf '%s\n' "$out" | grep Warning)" "$warning"$'\r'
+  check "$name: on standard error too" same "$(cat err)" "stripflip: $name.tif: ${warning#Warning: }"
   check "$name: size unchanged" same "$(stat -c %s "$name.tif")" "$(stat -c %s "$name.orig")"
   "$probe" "$name.tif" > "$name.after" 2> /dev/null
   check "$name: libtiff sees every page" same "$(wc -l < "$name.after")" "$pages"
   check "$name: the damaged page alone, the others flipped, all numbered" \
     after_damaged_run_ok "$name.before" "$name.after" "$pages" "$page"
-  "$stripflip" "$name.tif" > /dev/null
+  "$stripflip" -q "$name.tif" 2> /dev/null
   check "$name: second run succeeds" same "$?" 0
   # Every byte back but the PageNumber values.
   local p field
@@ -155,13 +166,44 @@ damage() {  # name source page warning: makes name.tif from source with the page
 damage into_directory tc_joined.tif 0 "Warning: strip overlaps a directory - strip left alone"
 damage past_the_end tc_strips.tif 2 "Warning: a strip runs past the end of the file - strips left alone"
 
-# A big-endian file is refused and left alone.
-tiffcp -B single1.tif big.tif
-cp big.tif big.orig
-out=$("$stripflip" big.tif)
-check "big-endian: status 1" same "$?" 1
-check "big-endian: message" same "$(printf '%s\n' "$out" | tail -n 1)" "no tiff file"$'\r'
-check "big-endian: unchanged" cmp -s big.tif big.orig
+# A dry run on a real file: a line a page, the file as it was to its
+# modification time.
+cp tc_strips.tif dry.tif
+touch -d '2001-09-09 01:46:40' dry.tif
+cp -p dry.tif dry.orig
+out=$("$stripflip" -n -f lsb2msb dry.tif)
+check "dry run: status 0" same "$?" 0
+check "dry run: a line a page" same "$(printf '%s\n' "$out" | grep -c $' - would mirror and set FillOrder 2\r$')" 3
+check "dry run: count line" same "$(printf '%s\n' "$out" | tail -n 1)" "3 pages - nothing changed (dry run)"$'\r'
+check "dry run: bytes kept" cmp -s dry.tif dry.orig
+check "dry run: modification time kept" same "$(stat -c %Y dry.tif)" "$(stat -c %Y dry.orig)"
+
+# A folder of received faxes, both byte orders, converted at once as
+# find -exec runs it: every page that has a FillOrder ends at the one
+# asked for, pixels kept, and running it again changes nothing.
+mkdir store
+for f in $fax_set_files $fax_peer_files $big_files; do cp "$f" "store/$f"; done
+for f in store/*.tif; do "$probe" "$f" > "$f.probe"; done
+fill_orders_are() {  # fill file...: every page of each file at that FillOrder, pixels as probed before
+  local fill=$1 f bad=0
+  shift
+  for f in "$@"; do
+    "$probe" "$f" | awk -v fill="$fill" -v f="$f" 'NR == FNR { pix[FNR] = $12; next }
+      $4 != fill || $12 != pix[FNR] { print "  " f " page " FNR - 1 ": FillOrder " $4; bad = 1 }
+      END { exit bad }' "$f.probe" - || bad=1
+  done
+  return $bad
+}
+for fill in lsb2msb:2 msb2lsb:1; do
+  err=$(find store -name '*.tif' -exec "$stripflip" -q -f "${fill%:*}" {} + 2>&1)
+  check "find -exec stripflip -f ${fill%:*}: quiet, no warning" same "$err" ""
+  check "find -exec stripflip -f ${fill%:*}: every page at ${fill#*:}" fill_orders_are "${fill#*:}" store/*.tif
+  rm -rf first && cp -a store first && touch marker
+  find store -name '*.tif' -exec "$stripflip" -q -f "${fill%:*}" {} +
+  check "find -exec stripflip -f ${fill%:*} again: no byte changed" diff -r -q first store
+  check "find -exec stripflip -f ${fill%:*} again: no file written" \
+    same "$(find store -name '*.tif' -newer marker | wc -l)" 0
+done
 
 # The system calls on the file grow with the pages and the strip bytes:
 # at most 9 a page (its directory read by the survey and by each pass,

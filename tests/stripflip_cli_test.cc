@@ -77,7 +77,7 @@ Cost Measure(const std::string& path, const char* op) {
 
 TEST(StripflipCli, UsageText) {
   for (std::vector<std::string> params : std::vector<std::vector<std::string>>{
-           {}, {"?"}, {"/?"}, {"-?"}, {"name?x"}, {"?", "other.tif"}, {"-h"}, {"--help"}}) {
+           {}, {"?"}, {"/?"}, {"-?"}, {"?", "other.tif"}, {"other.tif", "-h"}, {"--help"}}) {
     RunResult r = Stripflip(params);
     EXPECT_EQ(Lines(kUsage), r.out) << (params.empty() ? "" : params[0]);
     EXPECT_EQ(0, r.status);
@@ -87,7 +87,9 @@ TEST(StripflipCli, UsageText) {
 TEST(StripflipCli, RefusesWhatItCannotOpenOrRead) {
   ScratchDir dir;
   WriteFile(dir.Path("empty.tif"), "");
-  WriteFile(dir.Path("big.tif"), std::string("MM\0\x2A\0\0\0\x08\0\0\0\0\0\0", 14));
+  WriteFile(dir.Path("bigtiff.tif"), std::string("II\x2B\0\x08\0\0\0\x10\0\0\0\0\0\0\0", 16));
+  WriteFile(dir.Path("mmbigtiff.tif"), std::string("MM\0\x2B\0\x08\0\0\0\0\0\0\0\0\0\x10", 16));
+  WriteFile(dir.Path("mixed.tif"), std::string("IM\x2A\0\x08\0\0\0", 8));
   WriteFile(dir.Path("text.tif"), "hello, world\n");
   ASSERT_EQ(0, mkfifo(dir.Path("fifo.tif").c_str(), 0644));
   struct Case {
@@ -104,12 +106,13 @@ TEST(StripflipCli, RefusesWhatItCannotOpenOrRead) {
         Case{"", "could not open file ", "cannot open : No such file or directory"},
         Case{fifo, "could not open file " + fifo, fifo + ": not a regular file"},
         Case{"/dev/null", "could not open file /dev/null", "/dev/null: not a regular file"},
-        Case{dir.Path("empty.tif"), "no tiff file",
-             dir.Path("empty.tif") + ": not a little-endian TIFF file"},
-        Case{dir.Path("big.tif"), "no tiff file",
-             dir.Path("big.tif") + ": not a little-endian TIFF file"},
-        Case{dir.Path("text.tif"), "no tiff file",
-             dir.Path("text.tif") + ": not a little-endian TIFF file"}}) {
+        Case{dir.Path("empty.tif"), "no tiff file", dir.Path("empty.tif") + ": not a TIFF file"},
+        Case{dir.Path("bigtiff.tif"), "no tiff file",
+             dir.Path("bigtiff.tif") + ": a BigTIFF file, which stripflip does not handle"},
+        Case{dir.Path("mmbigtiff.tif"), "no tiff file",
+             dir.Path("mmbigtiff.tif") + ": a BigTIFF file, which stripflip does not handle"},
+        Case{dir.Path("mixed.tif"), "no tiff file", dir.Path("mixed.tif") + ": not a TIFF file"},
+        Case{dir.Path("text.tif"), "no tiff file", dir.Path("text.tif") + ": not a TIFF file"}}) {
     SCOPED_TRACE(c.name);
     struct stat st;
     const bool regular = stat(c.name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -152,7 +155,7 @@ TEST(StripflipCli, ThreePagesTwoRuns) {
   BuiltTiff t = BuildTiff({FaxPage(1, strips[0]), FaxPage(1, strips[1]), FaxPage(2, strips[2])});
   WriteFile(path, t.bytes);
 
-  RunResult r = Stripflip({path, "ignored.tif"});
+  RunResult r = Stripflip({path});
   std::vector<std::string> lines = {kBanner, "processing file " + path};
   for (int i = 0; i < 3; ++i) {
     for (const std::string& l : DirLines(i == 2 ? 2 : 1, t.strips[i], strips[i].size()))
@@ -462,6 +465,7 @@ TEST(StripflipCli, DamagedFilesKeepThePromise) {
               first.out.find("\r\n" + std::to_string(c.counted) + " pages - setting PageNumber"))
         << first.out;
     EXPECT_EQ(first.out.find("Warning"), first.out.rfind("Warning")) << first.out;
+    EXPECT_EQ("stripflip: " + path + ": " + c.warning.substr(9) + "\n", first.err);
     EXPECT_EQ(converted, ReadFile(path));
     const RunResult second = Stripflip({path});
     EXPECT_EQ(0, second.status);
@@ -860,7 +864,9 @@ TEST(StripflipCli, FileChangingSizeUnderTheRun) {
         "Warning: the file changed size during the run - page left as it is\r\n";
     ASSERT_GE(r.out.size(), tail.size()) << r.out;
     EXPECT_EQ(tail, r.out.substr(r.out.size() - tail.size()));
-    EXPECT_EQ("stripflip: " + path + ": changed size during the run\n", r.err);
+    EXPECT_EQ(
+        "stripflip: " + path + ": the file changed size during the run - page left as it is\n",
+        r.err);
     EXPECT_EQ(size, ReadFile(path).size());
   }
 }
@@ -979,6 +985,363 @@ TEST(StripflipCli, SignalWhilePagesAreNumbered) {
   EXPECT_EQ(Page(1, 3), PageField(after, t.dirs[1]));
   EXPECT_EQ(PageField(t.bytes, t.dirs[2]), PageField(after, t.dirs[2]));
   for (int i = 0; i < 3; ++i) EXPECT_EQ(2u, GetU32(after, ValueFieldOf(after, t.dirs[i], 266)));
+}
+
+// Options are read before any file is opened: one refused leaves every
+// file as it was and says so in one line.
+TEST(StripflipCli, OptionsRefusedBeforeAnyFileIsOpened) {
+  ScratchDir dir;
+  const BuiltTiff t = BuildTiff({FaxPage(1, Pattern(100))});
+  WriteFile(dir.Path("a.tif"), t.bytes);
+  struct Case {
+    std::vector<std::string> params;
+    std::string err;
+  };
+  for (const Case& c : {Case{{"a.tif", "-x"}, "stripflip: -x: unknown option\n"},
+                        Case{{"a.tif", "-nq"}, "stripflip: -nq: unknown option\n"},
+                        Case{{"a.tif", "-f"}, "stripflip: -f: needs lsb2msb or msb2lsb\n"},
+                        Case{{"-f", "lsb", "a.tif"},
+                             "stripflip: -f lsb: unknown bit order (lsb2msb or msb2lsb)\n"}}) {
+    SCOPED_TRACE(c.params.back());
+    std::vector<std::string> argv = {STRIPFLIP};
+    argv.insert(argv.end(), c.params.begin(), c.params.end());
+    const RunResult r = RunProgram(argv, "", dir.dir());
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ(c.err, r.err);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(t.bytes, ReadFile(dir.Path("a.tif")));
+  }
+  const RunResult version = Stripflip({"--version", "-x"});
+  EXPECT_EQ(Lines({"stripflip 1.1 (faxprint " FAXPRINT_VERSION ")"}), version.out);
+  EXPECT_EQ(0, version.status);
+  EXPECT_EQ(Lines(std::vector<std::string>(kUsage.begin() + 1, kUsage.end())),
+            Stripflip({"-q", "--help"}).out);
+}
+
+// Each file in turn, with its own lines after the one banner; one that is
+// refused does not stop the others, and the status is the worst.
+TEST(StripflipCli, ManyFiles) {
+  ScratchDir dir;
+  const std::vector<std::string> strips = {Pattern(50, 1), Pattern(60, 2), Pattern(70, 3)};
+  const BuiltTiff a = BuildTiff({FaxPage(1, strips[0]), FaxPage(2, strips[1])});
+  const BuiltTiff b = BuildTiff({FaxPage(1, strips[2])});
+  // A strip past the end: a warning, on standard error too, status 0.
+  BuiltTiff damaged = BuildTiff({FaxPage(1, Pattern(40, 4))}, Order::kDirectoriesFirst);
+  PutU32(&damaged.bytes, ValueFieldOf(damaged.bytes, damaged.dirs[0], 279), 400);
+  auto linesOf = [](const std::string& name, const BuiltTiff& t,
+                    const std::vector<std::string>& pages) {
+    std::vector<std::string> lines = {"processing file " + name};
+    lines.insert(lines.end(), pages.begin(), pages.end());
+    lines.push_back(std::to_string(t.dirs.size()) + " pages - setting PageNumber tags");
+    return lines;
+  };
+  auto dirLines = [](std::uint32_t fill, std::uint32_t offset, std::size_t length) {
+    return DirLines(fill, offset, length);
+  };
+  std::vector<std::string> aPages = dirLines(1, a.strips[0], 50);
+  for (const std::string& l : dirLines(2, a.strips[1], 60)) aPages.push_back(l);
+  const std::vector<std::string> aLines = linesOf("a.tif", a, aPages);
+  const std::vector<std::string> bLines = linesOf("b?.tif", b, dirLines(1, b.strips[0], 70));
+  const std::vector<std::string> damagedLines = linesOf(
+      "-d.tif", damaged,
+      {"FillOrder 1 StripOffsets " + std::to_string(damaged.strips[0]) + " StripByteCounts 400",
+       "Warning: strip runs past the end of the file"});
+  struct Case {
+    const char* name;
+    std::vector<std::string> params;
+    std::vector<std::vector<std::string>> lines;  // without the banner
+    std::string err;
+    int status;
+  };
+  const std::string refusals =
+      "stripflip: cannot open missing.tif: No such file or directory\n"
+      "stripflip: text.tif: not a TIFF file\n";
+  const Case cases[] = {
+      {"all sound",
+       {"a.tif", "b?.tif", "--", "-d.tif"},
+       {aLines, bLines, damagedLines},
+       "stripflip: -d.tif: strip runs past the end of the file\n",
+       0},
+      {"two refused among them",
+       {"a.tif", "missing.tif", "text.tif", "b?.tif"},
+       {aLines, {"could not open file missing.tif"}, {"no tiff file"}, bLines},
+       refusals,
+       1},
+      {"quiet", {"-q", "missing.tif", "a.tif", "text.tif", "b?.tif"}, {}, refusals, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(dir.Path("a.tif"), a.bytes);
+    WriteFile(dir.Path("b?.tif"), b.bytes);
+    WriteFile(dir.Path("-d.tif"), damaged.bytes);
+    WriteFile(dir.Path("text.tif"), "hello\n");
+    std::vector<std::string> argv = {STRIPFLIP};
+    argv.insert(argv.end(), c.params.begin(), c.params.end());
+    const RunResult r = RunProgram(argv, "", dir.dir());
+    std::vector<std::string> lines;
+    if (!c.lines.empty()) lines.push_back(kBanner);
+    for (const auto& file : c.lines) lines.insert(lines.end(), file.begin(), file.end());
+    EXPECT_EQ(lines.empty() ? "" : Lines(lines), r.out);
+    EXPECT_EQ(c.err, r.err);
+    EXPECT_EQ(c.status, r.status);
+    const std::string afterA = ReadFile(dir.Path("a.tif")), afterB = ReadFile(dir.Path("b?.tif"));
+    EXPECT_EQ(Mirrored(strips[0]), afterA.substr(a.strips[0], 50));
+    EXPECT_EQ(Mirrored(strips[1]), afterA.substr(a.strips[1], 60));
+    EXPECT_EQ(Page(1, 2), PageField(afterA, a.dirs[1]));
+    EXPECT_EQ(Mirrored(strips[2]), afterB.substr(b.strips[0], 70));
+    EXPECT_EQ("hello\n", ReadFile(dir.Path("text.tif")));
+  }
+}
+
+// A page of several FillOrder entries of both values, as a careless
+// writer may leave it: every one ends with the order asked for.
+PageLayout TwoFillOrders(std::uint32_t first, std::uint32_t second, const std::string& strip) {
+  PageLayout page = FaxPage(first, strip);
+  page.entries.insert(page.entries.begin() + 3, Entry{266, 3, 1, second});
+  return page;
+}
+
+// -f sets an absolute FillOrder: pages already there are not touched, the
+// others are mirrored and set; a second run with the same -f changes
+// nothing, which finishes a run that was cut short; and -f lsb2msb, then
+// -f msb2lsb, gives a file whose pages were all at 1 back.
+TEST(StripflipCli, AbsoluteFillOrder) {
+  const std::vector<std::string> strips = {Pattern(50, 1), Pattern(60, 2), Pattern(70, 3),
+                                           Pattern(80, 4), Pattern(90, 5)};
+  // Mixed, as a run stopped half way leaves a file, and with a page of
+  // FillOrder 7, which no mode touches.
+  const BuiltTiff mixed = BuildTiff({FaxPage(2, strips[0]), FaxPage(1, strips[1]),
+                                     FaxPage(7, strips[2]), TwoFillOrders(2, 1, strips[3])});
+  const BuiltTiff ones = BuildTiff({FaxPage(1, strips[0]), FaxPage(1, strips[4])});
+  ScratchDir dir;
+  const std::string m = dir.Path("mixed.tif"), o = dir.Path("ones.tif");
+  struct Case {
+    const char* option;
+    std::uint32_t target;
+  };
+  for (const Case& c : {Case{"lsb2msb", 2}, Case{"msb2lsb", 1}}) {
+    SCOPED_TRACE(c.option);
+    WriteFile(m, mixed.bytes);
+    const RunResult first = Stripflip({"-f", c.option, m});
+    EXPECT_EQ(0, first.status);
+    const std::string after = ReadFile(m);
+    std::vector<std::string> lines = {kBanner, "processing file " + m};
+    for (int p = 0; p < 4; ++p) {
+      SCOPED_TRACE(p);
+      // The last of a page's FillOrder entries is the one it is read by.
+      const std::uint32_t fill = p == 0 ? 2 : p == 1 ? 1 : p == 2 ? 7 : 1;
+      const std::string& strip = strips[p];
+      lines.push_back(DirLines(fill, mixed.strips[p], strip.size())[0]);
+      const bool converts = fill != 7 && fill != c.target;
+      if (fill == 7)
+        lines.push_back("Warning: unsupported FillOrder 7");
+      else if (converts)
+        lines.push_back(DirLines(fill, mixed.strips[p], strip.size())[1]);
+      else
+        lines.push_back("FillOrder already " + std::to_string(c.target));
+      EXPECT_EQ(converts ? Mirrored(strip) : strip, after.substr(mixed.strips[p], strip.size()));
+      const std::size_t field = ValueFieldOf(after, mixed.dirs[p], 266);
+      // The last page is read by its last entry; the first, of the other
+      // value, is set too.
+      EXPECT_EQ(fill == 7 ? 7 : c.target, GetU32(after, field));
+      if (p == 3) {
+        EXPECT_EQ(c.target, GetU32(after, field + 12));
+      }
+      EXPECT_EQ(Page(static_cast<std::uint16_t>(p), 4), PageField(after, mixed.dirs[p]));
+    }
+    lines.push_back("4 pages - setting PageNumber tags");
+    EXPECT_EQ(Lines(lines), first.out);
+    EXPECT_EQ("stripflip: " + m + ": unsupported FillOrder 7\n", first.err);
+
+    const RunResult second = Stripflip({"-f", c.option, m});
+    EXPECT_EQ(0, second.status);
+    EXPECT_EQ(after, ReadFile(m));
+    EXPECT_EQ(std::string::npos, second.out.find("Reverting")) << second.out;
+  }
+
+  WriteFile(o, ones.bytes);
+  EXPECT_EQ(0, Stripflip({"-f", "lsb2msb", o}).status);
+  EXPECT_EQ(Mirrored(strips[4]), ReadFile(o).substr(ones.strips[1], 90));
+  EXPECT_EQ(0, Stripflip({"-f", "msb2lsb", o}).status);
+  std::string expected = ones.bytes;
+  for (std::uint16_t p = 0; p < 2; ++p)
+    expected.replace(ValueFieldOf(expected, ones.dirs[p], 297), 4, Page(p, 2));
+  EXPECT_EQ(expected, ReadFile(o));
+}
+
+// A dry run says for each page what a run would do, in one line, and
+// leaves the file as it was, to the modification time; it takes no lock,
+// so it looks at a file that another run holds.
+TEST(StripflipCli, DryRunChangesNothing) {
+  ScratchDir dir;
+  const std::string path = dir.Path("fax.tif");
+  PageLayout numbered = FaxPage(7, Pattern(50, 3), 0x00040002u);  // PageNumber 2/4 already
+  BuiltTiff t =
+      BuildTiff({FaxPage(1, Pattern(50, 1)), ArrayPage(2, 2), numbered, FaxPage(1, Pattern(50, 4))},
+                Order::kDirectoriesFirst);
+  PutU32(&t.bytes, ValueFieldOf(t.bytes, t.dirs[3], 279), 5000);  // past the end
+  WriteFile(path, t.bytes);
+  const std::string at[] = {std::to_string(t.strips[0]), std::to_string(t.strips[1]),
+                            std::to_string(t.strips[2]), std::to_string(t.strips[3])};
+  const std::string page[] = {
+      "FillOrder 1 StripOffsets " + at[0] + " StripByteCounts 50 PageNumber 5/9 - ",
+      "FillOrder 2 StripOffsets " + at[1] + " StripByteCounts 240 in 3 strips PageNumber 5/9 - ",
+      "FillOrder 7 StripOffsets " + at[2] +
+          " StripByteCounts 50 PageNumber 2/4 - Warning: unsupported FillOrder 7",
+      "FillOrder 1 StripOffsets " + at[3] +
+          " StripByteCounts 5000 PageNumber 5/9 - Warning: strip runs past the end of the file"
+          " - would set PageNumber 3/4"};
+  struct Case {
+    std::vector<std::string> options;
+    std::string first, second;  // what follows the first two pages' state
+  };
+  const Case cases[] = {
+      {{"-n"},
+       "would mirror and set FillOrder 2 - would set PageNumber 0/4",
+       "would mirror and set FillOrder 1 - would set PageNumber 1/4"},
+      {{"--dry-run", "-f", "lsb2msb"},
+       "would mirror and set FillOrder 2 - would set PageNumber 0/4",
+       "FillOrder already 2 - would set PageNumber 1/4"},
+      {{"-f", "msb2lsb", "-n"},
+       "FillOrder already 1 - would set PageNumber 0/4",
+       "would mirror and set FillOrder 1 - would set PageNumber 1/4"},
+  };
+  const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), past, 0));
+  FlockHolder held(path);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options[0]);
+    std::vector<std::string> params = c.options;
+    params.push_back(path);
+    const RunResult r = Stripflip(params);
+    EXPECT_EQ(Lines({kBanner, "processing file " + path, page[0] + c.first, page[1] + c.second,
+                     page[2], page[3], "4 pages - nothing changed (dry run)"}),
+              r.out);
+    EXPECT_EQ("stripflip: " + path + ": unsupported FillOrder 7\nstripflip: " + path +
+                  ": strip runs past the end of the file\n",
+              r.err);
+    EXPECT_EQ(0, r.status);
+    struct stat st;
+    ASSERT_EQ(0, stat(path.c_str(), &st));
+    EXPECT_EQ(past[1].tv_sec, st.st_mtim.tv_sec);
+    EXPECT_EQ(t.bytes, ReadFile(path));
+  }
+  // The run that would change it waits for the lock.
+  EXPECT_EQ("stripflip: " + path + ": held by another process\n", Stripflip({path}).err);
+}
+
+// A stop signal during a dry run ends it between two pages, saying how
+// far it looked.
+TEST(StripflipCli, SignalStopsADryRun) {
+  if (!HaveShim()) GTEST_SKIP() << "the fault shim is preloaded natively only";
+  ScratchDir dir;
+  const std::string path = dir.Path("fax.tif");
+  const BuiltTiff t = BuildTiff({FaxPage(1, Pattern(100, 1)), FaxPage(1, Pattern(100, 2))});
+  WriteFile(path, t.bytes);
+  RunOptions options;
+  // Reads: the header, the first link, two directories in the survey, then
+  // the first page's directory; a directory takes two, the second meeting
+  // the end of the file.
+  options.env = ShimEnv(FAULTSHIM, "read", 7, true);
+  options.whenStopped = [](int pid) { kill(pid, SIGTERM); };
+  const RunResult r = RunWith({STRIPFLIP, "-n", path}, options);
+  EXPECT_EQ(1, r.status);
+  const std::string tail = "\r\nWarning: stopped by a signal after 1 pages looked at\r\n";
+  ASSERT_GE(r.out.size(), tail.size());
+  EXPECT_EQ(tail, r.out.substr(r.out.size() - tail.size()));
+  EXPECT_EQ("stripflip: " + path + ": stopped by a signal after 1 pages looked at\n", r.err);
+  EXPECT_EQ(t.bytes, ReadFile(path));
+}
+
+// The same files in both byte orders: the run on the big-endian one does
+// what the run on the little-endian one does, each value in the file's
+// own order, and a second run gives it back.
+TEST(StripflipCli, BothByteOrders) {
+  PageLayout twoShorts = FaxPage(1, "");  // both strips' values in the entry itself
+  twoShorts.strips = {Pattern(30, 1), Pattern(40, 2)};
+  twoShorts.arrayType = 3;
+  PageLayout shortArrays = ArrayPage(2, 3);  // three SHORTs: an array in the file
+  shortArrays.arrayType = 3;
+  const std::vector<PageLayout> pages = {FaxPage(1, Pattern(100, 5)), twoShorts, shortArrays,
+                                         ArrayPage(1, 7), FaxPage(2, Pattern(60, 9))};
+  const BuiltTiff t = BuildTiff(pages);
+  const std::string big = BigEndian(t.bytes, t.dirs);
+  ASSERT_EQ("MM", big.substr(0, 2));
+  for (const std::vector<std::string>& options :
+       std::vector<std::vector<std::string>>{{}, {"-f", "lsb2msb"}, {"-f", "msb2lsb"}}) {
+    SCOPED_TRACE(options.empty() ? "toggle" : options[1]);
+    ScratchDir little, bigDir;
+    WriteFile(little.Path("fax.tif"), t.bytes);
+    WriteFile(bigDir.Path("fax.tif"), big);
+    std::vector<std::string> argv = {STRIPFLIP};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back("fax.tif");
+    for (int run = 0; run < 2; ++run) {
+      SCOPED_TRACE(run);
+      const RunResult l = RunProgram(argv, "", little.dir());
+      const RunResult b = RunProgram(argv, "", bigDir.dir());
+      EXPECT_EQ(0, b.status);
+      EXPECT_EQ(l.out, b.out);
+      EXPECT_EQ(BigEndian(ReadFile(little.Path("fax.tif")), t.dirs),
+                ReadFile(bigDir.Path("fax.tif")));
+    }
+  }
+  // Toggled twice, the big-endian file is back, but for its page numbers.
+  ScratchDir dir;
+  WriteFile(dir.Path("fax.tif"), big);
+  Stripflip({dir.Path("fax.tif")});
+  Stripflip({dir.Path("fax.tif")});
+  std::string numbered = t.bytes;
+  for (std::uint16_t p = 0; p < pages.size(); ++p)
+    numbered.replace(ValueFieldOf(numbered, t.dirs[p], 297), 4, Page(p, 5));
+  EXPECT_EQ(BigEndian(numbered, t.dirs), ReadFile(dir.Path("fax.tif")));
+}
+
+// A stop signal during one file of a batch: that file gets as far as one
+// signal lets a file get, and the files after it are not opened; each is
+// named on standard error.
+TEST(StripflipCli, SignalStopsTheBatchAfterTheFileInProgress) {
+  if (!HaveShim()) GTEST_SKIP() << "the fault shim is preloaded natively only";
+  const std::string converted =
+      "stopped by a signal after 1 pages converted - PageNumber tags not set";
+  struct Case {
+    const char* name;
+    int write;            // the write on the files that the signal comes before
+    std::string stopped;  // the file whose run it stops, if any
+    std::vector<std::string> notReached;
+  };
+  // Writes on each file: 13 chunks and a FillOrder a page, then two
+  // PageNumbers.
+  const Case cases[] = {
+      {"in a.tif's first page", 5, "a.tif", {"b.tif", "c.tif"}},
+      {"at a.tif's last PageNumber", 30, "", {"b.tif", "c.tif"}},
+      {"in b.tif's first page", 35, "b.tif", {"c.tif"}},
+  };
+  const BuiltTiff t = BuildTiff({FaxPage(1, Pattern(100000, 1)), FaxPage(1, Pattern(100000, 2))});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    for (const char* name : {"a.tif", "b.tif", "c.tif"}) WriteFile(dir.Path(name), t.bytes);
+    RunOptions options;
+    options.cwd = dir.dir();
+    options.env = ShimEnv(FAULTSHIM, "write", c.write, true);
+    options.whenStopped = [](int pid) { kill(pid, SIGINT); };
+    const RunResult r = RunWith({STRIPFLIP, "a.tif", "b.tif", "c.tif"}, options);
+    EXPECT_EQ(1, r.status);
+    std::string tail = c.stopped.empty() ? "2 pages - setting PageNumber tags\r\n"
+                                         : "Warning: " + converted + "\r\n";
+    std::string err = c.stopped.empty() ? "" : "stripflip: " + c.stopped + ": " + converted + "\n";
+    tail += "Warning: stopped by a signal - " + std::to_string(c.notReached.size()) +
+            (c.notReached.size() == 1 ? " file" : " files") + " not reached\r\n";
+    for (const std::string& name : c.notReached) {
+      err += "stripflip: " + name + ": not reached - stopped by a signal\n";
+      EXPECT_EQ(std::string::npos, r.out.find(name));
+      EXPECT_EQ(t.bytes, ReadFile(dir.Path(name)));
+    }
+    ASSERT_GE(r.out.size(), tail.size());
+    EXPECT_EQ(tail, r.out.substr(r.out.size() - tail.size()));
+    EXPECT_EQ(err, r.err);
+  }
 }
 
 }  // namespace

@@ -7,12 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace testing_support {
@@ -378,6 +380,40 @@ std::string Pattern(std::size_t length, unsigned seed) {
     c = static_cast<char>(b);
   }
   return s;
+}
+
+std::string BigEndian(const std::string& bytes, const std::vector<std::uint32_t>& dirs) {
+  std::string b = bytes;
+  auto turn = [&](std::size_t at, std::size_t width) {
+    if (at + width <= b.size()) std::reverse(b.begin() + at, b.begin() + at + width);
+  };
+  b[0] = b[1] = 'M';
+  turn(2, 2);
+  turn(4, 4);
+  std::set<std::uint32_t> arrays;  // turned already: two entries may name one
+  for (std::uint32_t dir : dirs) {
+    const std::uint16_t n = GetU16(bytes, dir);
+    turn(dir, 2);
+    for (std::uint16_t i = 0; i < n; ++i) {
+      const std::size_t e = dir + 2 + 12u * i;
+      const std::uint16_t type = GetU16(bytes, e + 2);
+      const std::uint32_t count = GetU32(bytes, e + 4);
+      const std::size_t width = type == 3 || type == 8 ? 2 : type == 4 || type == 9 ? 4 : 1;
+      turn(e, 2);
+      turn(e + 2, 2);
+      turn(e + 4, 4);
+      if (std::uint64_t{count} * width <= 4) {
+        for (std::size_t k = 0; k < 4 / width; ++k) turn(e + 8 + k * width, width);
+        continue;
+      }
+      const std::uint32_t at = GetU32(bytes, e + 8);
+      turn(e + 8, 4);
+      if (width > 1 && arrays.insert(at).second)
+        for (std::uint32_t k = 0; k < count; ++k) turn(at + std::size_t{k} * width, width);
+    }
+    turn(dir + 2 + 12u * n, 4);
+  }
+  return b;
 }
 
 std::size_t ValueFieldOf(const std::string& bytes, std::uint32_t dir, std::uint16_t tag) {

@@ -170,6 +170,12 @@ std::string Mirrored(const std::string& s);
 // Bytes that differ from their mirror, of the given length.
 std::string Pattern(std::size_t length, unsigned seed = 1);
 
+// The little-endian file `bytes` in big-endian order ("MM"): each 16- and
+// 32-bit value of the header, of the directories at `dirs` and of the
+// arrays their entries point to turned round; strips and the places of
+// things stay as they are.
+std::string BigEndian(const std::string& bytes, const std::vector<std::uint32_t>& dirs);
+
 // Offset of the value field of the first entry with `tag` in the directory
 // at `dir`.
 std::size_t ValueFieldOf(const std::string& bytes, std::uint32_t dir, std::uint16_t tag);

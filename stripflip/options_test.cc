@@ -1,0 +1,77 @@
+#include "stripflip/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Request = StripflipLine::Request;
+
+struct Parsed {
+  Request request;
+  bool quiet, dryRun;
+  std::uint32_t fillOrder;
+  std::vector<std::string> names;
+  std::string refused;  // "" for none
+  bool operator==(const Parsed&) const = default;
+};
+
+Parsed Parse(std::vector<std::string> parameters) {
+  std::vector<char*> argv = {const_cast<char*>("stripflip")};
+  for (std::string& p : parameters) argv.push_back(p.data());
+  const StripflipLine line = ParseStripflipLine(static_cast<int>(argv.size()), argv.data());
+  Parsed p{line.request, line.quiet, line.dryRun, line.fillOrder, {}, ""};
+  for (const char* name : line.names) p.names.push_back(name);
+  if (line.refused != nullptr) p.refused = line.refused;
+  return p;
+}
+
+void PrintTo(const Parsed& p, std::ostream* os) {
+  *os << static_cast<int>(p.request) << (p.quiet ? " quiet" : "") << (p.dryRun ? " dry" : "")
+      << " fill=" << p.fillOrder << " refused=" << p.refused << " names:";
+  for (const std::string& n : p.names) *os << " " << n;
+}
+
+TEST(StripflipLine, OptionsAndNames) {
+  struct Case {
+    std::vector<std::string> parameters;
+    Parsed parsed;
+  };
+  const Case cases[] = {
+      {{}, {Request::kRun, false, false, 0, {}, ""}},
+      {{"a.tif", "b.tif", "c.tif"},
+       {Request::kRun, false, false, 0, {"a.tif", "b.tif", "c.tif"}, ""}},
+      {{"a.tif", "-q", "b.tif"}, {Request::kRun, true, false, 0, {"a.tif", "b.tif"}, ""}},
+      {{"-f", "lsb2msb", "a.tif"}, {Request::kRun, false, false, 2, {"a.tif"}, ""}},
+      {{"a.tif", "-f", "msb2lsb"}, {Request::kRun, false, false, 1, {"a.tif"}, ""}},
+      {{"-f", "msb2lsb", "-f", "lsb2msb", "a"}, {Request::kRun, false, false, 2, {"a"}, ""}},
+      {{"-n", "a.tif"}, {Request::kRun, false, true, 0, {"a.tif"}, ""}},
+      {{"--dry-run", "--quiet", "a"}, {Request::kRun, true, true, 0, {"a"}, ""}},
+      // A file name with a question mark is a name.
+      {{"fax?.tif", "x/?"}, {Request::kRun, false, false, 0, {"fax?.tif", "x/?"}, ""}},
+      {{"--", "-q", "?", "--"}, {Request::kRun, false, false, 0, {"-q", "?", "--"}, ""}},
+      {{"-", "a"}, {Request::kRun, false, false, 0, {"-", "a"}, ""}},
+      {{"?"}, {Request::kUsage, false, false, 0, {}, ""}},
+      {{"a.tif", "-?"}, {Request::kUsage, false, false, 0, {"a.tif"}, ""}},
+      {{"/?", "--bad"}, {Request::kUsage, false, false, 0, {}, ""}},
+      {{"-q", "-h"}, {Request::kUsage, true, false, 0, {}, ""}},
+      {{"--help"}, {Request::kUsage, false, false, 0, {}, ""}},
+      {{"--version", "-x"}, {Request::kVersion, false, false, 0, {}, ""}},
+      {{"a.tif", "-x", "--help"}, {Request::kUnknownOption, false, false, 0, {"a.tif"}, "-x"}},
+      {{"-nq"}, {Request::kUnknownOption, false, false, 0, {}, "-nq"}},
+      {{"-flsb2msb"}, {Request::kUnknownOption, false, false, 0, {}, "-flsb2msb"}},
+      {{"--dry-run=yes"}, {Request::kUnknownOption, false, false, 0, {}, "--dry-run=yes"}},
+      {{"-f", "LSB2MSB", "a"}, {Request::kBadFillOrder, false, false, 0, {}, "LSB2MSB"}},
+      {{"-f", "--help"}, {Request::kBadFillOrder, false, false, 0, {}, "--help"}},
+      {{"a", "-f"}, {Request::kBadFillOrder, false, false, 0, {"a"}, ""}},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& p : c.parameters) shown += p + " ";
+    EXPECT_EQ(c.parsed, Parse(c.parameters)) << shown;
+  }
+}
+
+}  // namespace
