@@ -39,7 +39,7 @@ using fuzz::Check;
 // a scratch folder in memory where the machine has one.
 testing_support::ConsoleCapture* console;
 testing_support::ScratchDir* scratch;
-// The widest vectors this processor runs, or FAXPRINT_SIMD allows.
+// The widest vectors this processor runs.
 cpu::Vectors usable;
 
 struct Result {
@@ -479,7 +479,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   console = &capture;
   static testing_support::ScratchDir dir(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : nullptr);
   scratch = &dir;
-  usable = cpu::Usable();
+  usable = cpu::Found();
   return 0;
 }
 

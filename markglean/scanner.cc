@@ -48,10 +48,17 @@ constexpr cpu::Vectors kBuilt =
     cpu::Vectors::kNone;
 #endif
 
+// The widest path this build has within `vectors`: SSSE3's shuffles add
+// nothing to the scan, which takes SSE2's path there.
+cpu::Vectors PathWithin(cpu::Vectors vectors) {
+  const cpu::Vectors within = std::min(vectors, kBuilt);
+  return within == cpu::Vectors::kSsse3 ? cpu::Vectors::kSse2 : within;
+}
+
 }  // namespace
 
 Scanner::Scanner(Copy* copy, TextFile* text, Reporter* reporter, cpu::Vectors vectors)
-    : copy_(copy), text_(text), reporter_(reporter), vectors_(std::min(vectors, kBuilt)) {}
+    : copy_(copy), text_(text), reporter_(reporter), vectors_(PathWithin(vectors)) {}
 
 bool Scanner::Feed(std::uint8_t c) {
   if (mode_ == Mode::kOutside && pending_ != Pending::kNone && Pursue(c)) {

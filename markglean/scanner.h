@@ -15,9 +15,8 @@
 #include "platform/report.h"
 
 // The vector paths this build has: SSE2 wherever the compiler may use it,
-// and AVX2 on x86-64, chosen at run time; FAXPRINT_PLAIN_SCAN builds the
-// plain byte loop alone.
-#if defined(__SSE2__) && !defined(FAXPRINT_PLAIN_SCAN)
+// and AVX2 on x86-64, chosen at run time; the plain byte loop everywhere.
+#if defined(__SSE2__)
 #define MARKGLEAN_SSE2_SCAN 1
 #if defined(__x86_64__)
 #define MARKGLEAN_AVX2_SCAN 1

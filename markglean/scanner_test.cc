@@ -89,13 +89,12 @@ void ExpectSame(const Scan& expected, const Scan& actual, const char* how) {
 }
 
 // The vectors ScanBlock can use here: the plain loop, and each wider kind
-// that this processor and this build have, or fewer where FAXPRINT_SIMD
-// says so.
+// that this processor and this build have, whatever the tools are capped at.
 std::vector<cpu::Vectors> EveryVectors() {
   std::vector<cpu::Vectors> every;
   for (cpu::Vectors v : {cpu::Vectors::kNone, cpu::Vectors::kSse2, cpu::Vectors::kAvx2}) {
     // A scanner that uses what it is asked for has a path for it.
-    if (v <= cpu::Usable() && Scanner(nullptr, nullptr, nullptr, v).vectors() == v)
+    if (v <= cpu::Found() && Scanner(nullptr, nullptr, nullptr, v).vectors() == v)
       every.push_back(v);
   }
   return every;
@@ -107,6 +106,8 @@ const char* NameOf(cpu::Vectors vectors) {
       return "plain";
     case cpu::Vectors::kSse2:
       return "SSE2";
+    case cpu::Vectors::kSsse3:
+      return "SSSE3";
     case cpu::Vectors::kAvx2:
       return "AVX2";
   }
@@ -533,6 +534,9 @@ TEST(Scanner, VectorsAskedForOrTheWidestBelow) {
 #endif
   for (Vectors asked : {Vectors::kNone, Vectors::kSse2, Vectors::kAvx2})
     EXPECT_EQ(std::min(asked, built), Scanner(nullptr, nullptr, nullptr, asked).vectors());
+  // SSSE3 has nothing for the scan beyond SSE2.
+  EXPECT_EQ(std::min(Vectors::kSse2, built),
+            Scanner(nullptr, nullptr, nullptr, Vectors::kSsse3).vectors());
 }
 
 // A copy that cannot be written stops the scan at the write that failed.

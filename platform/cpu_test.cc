@@ -1,7 +1,6 @@
 #include "platform/cpu.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <fstream>
@@ -11,24 +10,6 @@
 namespace {
 
 using cpu::Vectors;
-
-TEST(Vectors, TheSettingOnlyLowersWhatWasFound) {
-  const struct {
-    Vectors found;
-    const char* setting;
-    Vectors usable;
-  } cases[] = {
-      {Vectors::kAvx2, nullptr, Vectors::kAvx2}, {Vectors::kAvx2, "avx2", Vectors::kAvx2},
-      {Vectors::kAvx2, "sse2", Vectors::kSse2},  {Vectors::kAvx2, "none", Vectors::kNone},
-      {Vectors::kSse2, "avx2", Vectors::kSse2},  {Vectors::kNone, "sse2", Vectors::kNone},
-      {Vectors::kAvx2, "", Vectors::kAvx2},      {Vectors::kAvx2, "SSE2", Vectors::kAvx2},
-      {Vectors::kSse2, "plain", Vectors::kSse2},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(c.usable, cpu::Lowered(c.found, c.setting))
-        << (c.setting == nullptr ? "(unset)" : c.setting);
-  }
-}
 
 // The processor's own word, as the kernel reports its flags.
 bool CpuinfoHas(const std::string& flag) {
@@ -44,36 +25,25 @@ bool CpuinfoHas(const std::string& flag) {
   return false;
 }
 
-// A guard that puts FAXPRINT_SIMD back as the test found it.
-class Setting {
- public:
-  Setting() {
-    if (const char* value = getenv(kName); value != nullptr) {
-      saved_ = value;
-      set_ = true;
-    }
-  }
-  ~Setting() { set_ ? setenv(kName, saved_.c_str(), 1) : unsetenv(kName); }
-  static constexpr const char* kName = "FAXPRINT_SIMD";
-
- private:
-  std::string saved_;
-  bool set_ = false;
-};
-
-TEST(Vectors, UsableIsWhatTheProcessorHasLessWhatTheEnvironmentAsks) {
-  Setting guard;
-  unsetenv(Setting::kName);
-  const Vectors found = cpu::Usable();
+TEST(Vectors, FoundIsWhatTheProcessorSays) {
 #if defined(__x86_64__)
-  EXPECT_EQ(CpuinfoHas("avx2") ? Vectors::kAvx2 : Vectors::kSse2, found);
+  const Vectors expected = CpuinfoHas("avx2")    ? Vectors::kAvx2
+                           : CpuinfoHas("ssse3") ? Vectors::kSsse3
+                                                 : Vectors::kSse2;
 #else
-  EXPECT_EQ(Vectors::kNone, found);
+  const Vectors expected = Vectors::kNone;
 #endif
-  setenv(Setting::kName, "none", 1);
-  EXPECT_EQ(Vectors::kNone, cpu::Usable());
-  setenv(Setting::kName, "sse2", 1);
-  EXPECT_EQ(std::min(found, Vectors::kSse2), cpu::Usable());
+  EXPECT_EQ(expected, cpu::Found());
+}
+
+// A tool never uses wider vectors than the processor has or the build
+// allows, and uses all the processor has up to that.
+TEST(Vectors, UsableIsFoundCappedByTheBuild) {
+  EXPECT_EQ(std::min(cpu::Found(), cpu::kWidestBuilt), cpu::Usable());
+  for (Vectors found : {Vectors::kNone, Vectors::kSse2, Vectors::kSsse3, Vectors::kAvx2}) {
+    EXPECT_LE(cpu::Capped(found), found);
+    EXPECT_LE(cpu::Capped(found), cpu::kWidestBuilt);
+  }
 }
 
 }  // namespace
