@@ -1,8 +1,8 @@
 # The front door: `make demo` shows both tools at work, `make test` runs
 # every test, `make sanitize` runs them again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, `make fuzz` runs each fuzz target for
-# FUZZ_SECONDS, `make plain-scan-test` runs markglean's tests with the
-# scanner's plain byte loop, `make cross-test ARCH=s390x` (or arm64) runs
+# FUZZ_SECONDS, `make vectors-test` runs the tools' tests in builds
+# that may use no vector instructions, or no wider than SSSE3, `make cross-test ARCH=s390x` (or arm64) runs
 # the suite built for ARCH under qemu-user, `make format-check` tells
 # whether the sources keep the project's clang-format style (`make format`
 # puts them in it), and `make check` does them all, as CI does. Each
@@ -16,7 +16,7 @@ ARCH ?= arm64
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all tools build deps test sanitize fuzz plain-scan-test cross-test format format-check \
+.PHONY: all tools build deps test sanitize fuzz vectors-test cross-test format format-check \
 	check demo bench install uninstall deb clean
 
 all: build
@@ -54,13 +54,21 @@ fuzz:
 	cmake --build $(BUILD)-fuzz -j $(JOBS) --target stripflip_fuzz scanner_fuzz options_fuzz
 	fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
 
-# markglean's unit, CLI and real-job tests with the byte loop that
-# processors without SSE2 run.
-plain-scan-test:
+# The tools' unit, CLI and real-file tests again in builds capped at
+# narrower vector instructions than this machine may have: the plain loops
+# that processors without SSE2 run, and SSE2's scan with SSSE3's mirror
+# where there is no AVX2.
+VECTOR_CAPS = none ssse3
+vectors-test:
 	scripts/deps.sh test
-	cmake -S . -B $(BUILD)-plain -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFAXPRINT_PLAIN_SCAN=ON > /dev/null
-	cmake --build $(BUILD)-plain -j $(JOBS) --target markglean_test markglean_cli_test
-	cd $(BUILD)-plain && ctest --output-on-failure --no-tests=error -j $(JOBS) -L '^markglean'
+	set -e; for cap in $(VECTOR_CAPS); do \
+	  cmake -S . -B $(BUILD)-vectors-$$cap -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DFAXPRINT_VECTORS=$$cap > /dev/null; \
+	  cmake --build $(BUILD)-vectors-$$cap -j $(JOBS) --target markglean_test \
+	    markglean_cli_test stripflip_test stripflip_cli_test tiffprobe; \
+	  (cd $(BUILD)-vectors-$$cap && ctest --output-on-failure --no-tests=error -j $(JOBS) \
+	    -L '^(markglean|stripflip)_'); \
+	done
 
 # The unit and CLI tests built for ARCH (cmake/toolchain-ARCH.cmake) with
 # Debian's cross compiler and run under qemu-user, then the tools compared
@@ -81,7 +89,7 @@ format-check:
 	scripts/deps.sh format
 	clang-format --dry-run --Werror $(SOURCES)
 
-check: format-check test sanitize fuzz plain-scan-test
+check: format-check test sanitize fuzz vectors-test
 	$(MAKE) cross-test ARCH=s390x
 	$(MAKE) cross-test ARCH=arm64
 
@@ -120,4 +128,4 @@ deb: tools
 	cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz $(BUILD)-plain $(BUILD)-cross-* demo-out
+	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz $(BUILD)-vectors-* $(BUILD)-cross-* demo-out

@@ -67,7 +67,9 @@ body() {  # body FIRST COUNT: COUNT lines of text, the same on every machine
 } >> plain.txt
 enscript -B -q -p plain.ps plain.txt
 
-# (b) The marker-heavy job: 1,400 letters, each with a marked passage.
+# (b) The marker-heavy job: 1,400 letters, each with a marked passage,
+# far more than the text file holds: markglean says so on standard error,
+# which the timed runs send to mg.err.
 {
   for i in $(seq 1 100); do printf 'Body line %d of the letter, not for the cover sheet (really).\n' "$i"; done
   printf '<MARKGLEAN>\nTo: Jane Roe (Accounts)\nFax: +1 555 0100 \\ ext. 12\n<NEWLINE>\nRe: caf\351 order\n</MARKGLEAN>\n'
@@ -97,8 +99,8 @@ fi
 mg="$build/markglean"
 sf="$build/stripflip"
 echo "Inputs ($work, $(df -PT . | awk 'NR == 2 { print $2 }'), made in $((SECONDS - started)) s):"
-echo "  plain.ps  $(mib plain.ps), ordinary enscript job, $("$mg" o.ps o.txt < plain.ps | grep -c '^<MARKGLEAN>') marked passages"
-echo "  marks.ps  $(mib marks.ps), marker-heavy enscript job, $("$mg" o.ps o.txt < marks.ps | wc -l) console lines"
+echo "  plain.ps  $(mib plain.ps), ordinary enscript job, $("$mg" o.ps o.txt < plain.ps 2>/dev/null | grep -c '^<MARKGLEAN>') marked passages"
+echo "  marks.ps  $(mib marks.ps), marker-heavy enscript job, $("$mg" o.ps o.txt < marks.ps 2>/dev/null | wc -l) console lines"
 echo "  fax.tif   $(mib fax.tif), 200 Group 3 pages joined by tiffcp"
 [ "$big" = 0 ] || echo "  bigfax.tif $(mib bigfax.tif), $((200 * 35)) pages"
 echo "  strips.tif $(mib strips.tif), one page of 1000000 one-byte strips"
@@ -121,15 +123,15 @@ printf '%-34s %-38s %8s %8s %6s  %-11s  %-7s %s\n' ours reference "ours ms" "ref
 for job in plain marks; do
   ps=$job.ps
   row "markglean <$ps, console pipe" "dd bs=64K $ps to a file" 1.35 \
-    "$mg out.ps out.txt <$ps >|" "dd if=$ps of=copy.ps bs=64K status=none"
+    "$mg out.ps out.txt <$ps >| 2>mg.err" "dd if=$ps of=copy.ps bs=64K status=none"
   row "markglean <$ps, console null" "dd bs=64K $ps to a file" 1.35 \
-    "$mg out.ps out.txt <$ps" "dd if=$ps of=copy.ps bs=64K status=none"
+    "$mg out.ps out.txt <$ps 2>mg.err" "dd if=$ps of=copy.ps bs=64K status=none"
   row "markglean <$ps, console pipe" "cat $ps > file" - \
-    "$mg out.ps out.txt <$ps >|" "cat $ps >copy.ps"
+    "$mg out.ps out.txt <$ps >| 2>mg.err" "cat $ps >copy.ps"
   row "markglean <$ps, console null" "cat $ps > file" - \
-    "$mg out.ps out.txt <$ps" "cat $ps >copy.ps"
+    "$mg out.ps out.txt <$ps 2>mg.err" "cat $ps >copy.ps"
   row "markglean <pipe of $ps" "cat <pipe of $ps > file" 1.15 \
-    "$mg out.ps out.txt <|$ps" "cat <|$ps >copy.ps"
+    "$mg out.ps out.txt <|$ps 2>mg.err" "cat <|$ps >copy.ps"
 done
 row "stripflip fax.tif" "dd bs=64K in place" 1.1 \
   "$sf fax.tif" "dd if=fax.tif of=fax.tif conv=notrunc bs=64K status=none"
@@ -171,7 +173,7 @@ if command -v strace > /dev/null; then
     local input=$1 label=$2 files target
     shift 2
     strace -y -s 0 -o calls.txt -e trace=read,write,pread64,pwrite64,copy_file_range,sendfile,splice \
-      "$@"
+      "$@" 2> calls.err
     files=$(grep -o '^[a-z0-9]*([0-9]*<[^>]*>' calls.txt | sed 's/^[^<]*<//; s/>$//' | sort -u |
       while IFS= read -r target; do [ ! -f "$target" ] || echo "$target"; done)
     awk -v s="$(stat -c %s "$input")" -v input="$(realpath "$input")" -v label="$label" \

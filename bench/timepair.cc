@@ -7,7 +7,8 @@
 // machine weighs on both sides of a pair, and on one pair only.
 //
 // A command is one string of words split at spaces. "<file" and ">file"
-// redirect standard input and output (both are /dev/null otherwise);
+// redirect standard input and output (both are /dev/null otherwise), and
+// "2>file" standard error (this program's otherwise);
 // "<|file" feeds the file's bytes through a pipe, and ">|" gives the
 // command a pipe that this program drains, so that neither end costs the
 // command anything that a shell pipeline would not. No shell stands
@@ -47,6 +48,7 @@ struct Command {
   std::vector<std::string> words;
   std::string in = "/dev/null";
   std::string out = "/dev/null";
+  std::string err;  // empty: this program's own
   bool inPipe = false;
   bool outPipe = false;
   std::vector<char> feed;  // what goes down the input pipe
@@ -91,6 +93,8 @@ bool Parse(const char* text, Command* c) {
     } else if (word.starts_with("<|")) {
       c->inPipe = true;
       c->in = word.substr(2);
+    } else if (word.starts_with("2>")) {
+      c->err = word.substr(2);
     } else if (word[0] == '<') {
       c->in = word.substr(1);
     } else if (word[0] == '>') {
@@ -161,6 +165,9 @@ bool Spawn(const Command& c, Pipes* p, pid_t* pid) {
     rc = c.outPipe ? posix_spawn_file_actions_adddup2(&actions, p->outWrite, 1)
                    : posix_spawn_file_actions_addopen(&actions, 1, c.out.c_str(),
                                                       O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (rc == 0 && !c.err.empty())
+    rc = posix_spawn_file_actions_addopen(&actions, 2, c.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                          0644);
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);

@@ -26,6 +26,7 @@
 #include "markglean/copy.h"
 #include "markglean/scanner.h"
 #include "markglean/textfile.h"
+#include "platform/cpu.h"
 #include "platform/files.h"
 #include "platform/report.h"
 #include "tests/support.h"
@@ -38,6 +39,8 @@ using fuzz::Check;
 // a scratch folder in memory where the machine has one.
 testing_support::ConsoleCapture* console;
 testing_support::ScratchDir* scratch;
+// The widest vectors this processor runs.
+cpu::Vectors usable;
 
 struct Result {
   std::string copy;
@@ -65,14 +68,14 @@ class Pieces {
 };
 
 template <typename Feed>
-Result Scan(const std::string& path, Feed feed) {
+Result Scan(const std::string& path, Feed feed, cpu::Vectors vectors = cpu::Vectors::kNone) {
   int fd = -1;
   Check(sys::Open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666, &fd) == 0,
         "cannot open the PostScript copy");
   auto copy = std::make_unique<Copy>(fd, path);
   auto text = std::make_unique<TextFile>();
   Reporter reporter("markglean");
-  Scanner scanner(copy.get(), text.get(), &reporter);
+  Scanner scanner(copy.get(), text.get(), &reporter, vectors);
   console->Clear();
   feed(&scanner);
   Check(copy->Settle() && copy->Write(), "cannot write the PostScript copy");
@@ -476,6 +479,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   console = &capture;
   static testing_support::ScratchDir dir(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : nullptr);
   scratch = &dir;
+  usable = cpu::Found();
   return 0;
 }
 
@@ -492,15 +496,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Result bytewise = Scan(path, [&](Scanner* scanner) {
     for (std::size_t i = 0; i < n; ++i) Check(scanner->Feed(stream[i]), "a write failed");
   });
-  const Result pieces = Scan(path, [&](Scanner* scanner) {
-    Pieces sizes(seed);
-    for (std::size_t i = 0; i < n;) {
-      const std::size_t piece = std::min<std::size_t>(sizes.Next(), n - i);
-      Check(scanner->ScanBlock(stream + i, piece), "a write failed");
-      Check(scanner->WriteFinal(), "a write failed");
-      i += piece;
-    }
-  });
+  // In pieces, with each kind of vectors that this processor runs.
+  std::vector<Result> piecewise;
+  for (cpu::Vectors v : {cpu::Vectors::kNone, cpu::Vectors::kSse2, cpu::Vectors::kAvx2}) {
+    if (v > usable) break;
+    piecewise.push_back(Scan(
+        path,
+        [&](Scanner* scanner) {
+          Pieces sizes(seed);
+          for (std::size_t i = 0; i < n;) {
+            const std::size_t piece = std::min<std::size_t>(sizes.Next(), n - i);
+            Check(scanner->ScanBlock(stream + i, piece), "a write failed");
+            Check(scanner->WriteFinal(), "a write failed");
+            i += piece;
+          }
+        },
+        v));
+  }
   const std::string_view in(reinterpret_cast<const char*>(stream), n);
   Model model(in);
   Result expected = model.Run();
@@ -509,8 +521,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     text->SetPageCount(expected.pages);
     expected.text.replace(0, 16, reinterpret_cast<const char*>(text->bytes().data()), 16);
   }
-  for (const Result* r : {&bytewise, &pieces}) {
-    const bool inPieces = r == &pieces;
+  std::vector<const Result*> results = {&bytewise};
+  for (const Result& r : piecewise) results.push_back(&r);
+  for (const Result* r : results) {
+    const bool inPieces = r != &bytewise;
     Check(r->copy == expected.copy, inPieces ? "the copy, in pieces" : "the copy");
     Check(r->text == expected.text, inPieces ? "the text file, in pieces" : "the text file");
     Check(r->console == expected.console, inPieces ? "the console, in pieces" : "the console");

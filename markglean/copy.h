@@ -95,7 +95,11 @@ class Copy {
   std::size_t history_ = 0;  // written bytes kept before base()
   std::size_t final_ = 0;
   std::size_t pieceLength_ = 0;
-  std::uint8_t buffer_[kHistory + kWriteSize + kPieceSize + kSlack];
+  // The writes start at base(), on a cache line: the kernel copies from
+  // there faster than from an address that splits lines.
+  static constexpr std::size_t kLine = 64;
+  static_assert(kHistory % kLine == 0);
+  alignas(kLine) std::uint8_t buffer_[kHistory + kWriteSize + kPieceSize + kSlack];
 };
 
 #endif

@@ -4,6 +4,7 @@
 #include "markglean/markglean.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 
 #include <cerrno>
@@ -22,8 +23,12 @@ namespace {
 
 constexpr int kStandardInput = 0;
 constexpr int kStandardOutput = 1;
-// The input is read in blocks as large as the copy is written in.
+// The input is read in blocks as large as the copy is written in, or four
+// times that from a file: fewer reads, and fewer writes of console lines,
+// which leave once a block. A pipe holds one such block unless its writer
+// asked for more, and a larger read from it would only come back short.
 constexpr std::size_t kBlockSize = Copy::kWriteSize;
+constexpr std::size_t kFileBlockSize = 4 * kBlockSize;
 
 // Exit statuses.
 constexpr int kExitOk = 0;
@@ -60,6 +65,13 @@ void ShowUsage(Reporter* reporter) {
       "",
   };
   for (std::string_view line : kUsage) reporter->Say(line);
+}
+
+// More of the job can be read at once. At the end of a file too: the read
+// that says so comes next.
+bool InputWaiting() {
+  bool ready = false;
+  return sys::Poll(kStandardInput, POLLIN, 0, &ready) == 0 && ready;
 }
 
 // A read of the input that failed: its error number on the console, as
@@ -235,10 +247,12 @@ int Run(int argc, char** argv, Reporter* reporter) {
     return status;
   if (int status = OpenOutput(&textOutput, reporter); status != 0) return status;
 
-  std::uint8_t block[kBlockSize];
+  // On a cache line, as the copy's writes are: the reads fill it faster.
+  alignas(64) std::uint8_t block[kFileBlockSize];
+  const std::size_t blockSize = input.regular ? kFileBlockSize : kBlockSize;
   std::size_t got = 0;
   reporter->Flush();
-  if (const int error = sys::Read(kStandardInput, block, sizeof block, &got); error != 0)
+  if (const int error = sys::Read(kStandardInput, block, blockSize, &got); error != 0)
     return ReadFailed(reporter, error);
   for (const Output* output : {&copyOutput, &textOutput}) {
     if (int status = EmptyOutput(*output, reporter); status != 0) return status;
@@ -251,11 +265,11 @@ int Run(int argc, char** argv, Reporter* reporter) {
     if (!scanner.ScanBlock(block, got)) break;
     // A short read: the producer has paused, or the job has ended. The
     // copy's reader gets what is final now rather than when a block has
-    // gathered.
-    if (got < sizeof block && !scanner.WriteFinal()) break;
+    // gathered, unless more of the job is there already.
+    if (got < blockSize && !InputWaiting() && !scanner.WriteFinal()) break;
     // The console's reader sees the block's lines before markglean waits.
     reporter->Flush();
-    if (const int error = sys::Read(kStandardInput, block, sizeof block, &got); error != 0) {
+    if (const int error = sys::Read(kStandardInput, block, blockSize, &got); error != 0) {
       const bool written = scanner.WriteFinal();
       const int status = ReadFailed(reporter, error);
       if (!written) reporter->Fail("writing", copy.name(), copy.error());

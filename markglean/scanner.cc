@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <string_view>
-#if defined(__SSE2__) && !defined(FAXPRINT_PLAIN_SCAN)
+#if MARKGLEAN_SSE2_SCAN
 #include <emmintrin.h>
 #endif
 
@@ -24,87 +24,6 @@ constexpr std::string_view kAscii85 = "ASCII85Decode";
 constexpr std::string_view kHex = "ASCIIHexDecode";
 constexpr std::string_view kFilter = "filter";
 
-// Index of the first byte in p[0, limit) that is one of `bytes`, or
-// limit: sixteen bytes at a time where SSE2 is there, the rest one by one.
-template <std::uint8_t... bytes>
-std::size_t FindAny(const std::uint8_t* p, std::size_t limit) {
-  std::size_t i = 0;
-#if defined(__SSE2__) && !defined(FAXPRINT_PLAIN_SCAN)
-  auto hitsAt = [&](std::size_t at) {
-    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-    const __m128i any = (_mm_cmpeq_epi8(w, _mm_set1_epi8(static_cast<char>(bytes))) | ...);
-    return static_cast<unsigned>(_mm_movemask_epi8(any));
-  };
-  for (; i + 16 <= limit; i += 16) {
-    if (const unsigned hits = hitsAt(i); hits != 0) return i + std::countr_zero(hits);
-  }
-  if (i < limit && limit >= 16) {
-    // The last sixteen bytes, overlapping those already found clear.
-    const std::size_t at = limit - 16;
-    const unsigned hits = hitsAt(at) & (~0u << (i - at));
-    return hits != 0 ? at + std::countr_zero(hits) : limit;
-  }
-#endif
-  while (i < limit && ((p[i] != bytes) && ...)) ++i;
-  return i;
-}
-
-// Copies p[0, limit) to `out` up to and including the first byte that
-// is one of `bytes`, and returns its index, or limit when there is none.
-// Byte by byte: where SSE2 is there, it takes only what is too short for
-// CopyChunk.
-template <std::uint8_t... bytes>
-std::size_t CopyUntilAny(const std::uint8_t* p, std::size_t limit, std::uint8_t* out) {
-  for (std::size_t i = 0; i < limit; ++i) {
-    out[i] = p[i];
-    if (((p[i] == bytes) || ...)) return i;
-  }
-  return limit;
-}
-
-#if defined(__SSE2__) && !defined(FAXPRINT_PLAIN_SCAN)
-// Copies 64 bytes from p to `out` and returns a mask of those that may
-// change the state, outside or in a literal: parentheses, backslashes,
-// braces and the bytes that begin a comment, a name or data.
-std::uint64_t CopyChunk(const std::uint8_t* p, std::uint8_t* out) {
-  std::uint64_t bits = 0;
-  for (int at = 0; at < 64; at += 16) {
-    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), w);
-    // "(" and ")" in one comparison: they differ in the lowest bit alone.
-    const __m128i any =
-        _mm_cmpeq_epi8(w | _mm_set1_epi8(1), _mm_set1_epi8(')')) |
-        _mm_cmpeq_epi8(w, _mm_set1_epi8('\\')) | _mm_cmpeq_epi8(w, _mm_set1_epi8('%')) |
-        _mm_cmpeq_epi8(w, _mm_set1_epi8('/')) | _mm_cmpeq_epi8(w, _mm_set1_epi8('<')) |
-        _mm_cmpeq_epi8(w, _mm_set1_epi8('{')) | _mm_cmpeq_epi8(w, _mm_set1_epi8('}'));
-    bits |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(any))) << at;
-  }
-  return bits;
-}
-#endif
-
-// In a literal, copies p[0, limit) to `out` up to and including the ")"
-// that closes it, following escapes and inner levels (`depth` of them
-// open) on the way, and returns that ")"'s index; or the index of a
-// backslash whose escaped byte lies beyond the limit, copied but left to
-// the caller; or limit. Byte by byte, as CopyUntilAny.
-std::size_t CopyLiteral(const std::uint8_t* p, std::size_t limit, std::uint8_t* out,
-                        std::uint64_t* depth) {
-  for (std::size_t i = 0; i < limit; ++i) {
-    const std::uint8_t c = out[i] = p[i];
-    if (c == '\\') {
-      if (i + 1 == limit) return i;
-      ++i;
-      out[i] = p[i];
-    } else if (c == '(') {
-      ++*depth;
-    } else if (c == ')' && --*depth == 0) {
-      return i;
-    }
-  }
-  return limit;
-}
-
 // PostScript's white space, and the bytes that end a name or a number.
 bool IsWhite(std::uint8_t c) {
   return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
@@ -119,7 +38,27 @@ bool Is(std::span<const std::uint8_t> bytes, std::string_view text) {
   return bytes.size() == text.size() && std::memcmp(bytes.data(), text.data(), text.size()) == 0;
 }
 
+// The widest vectors this build has a path for.
+constexpr cpu::Vectors kBuilt =
+#if MARKGLEAN_AVX2_SCAN
+    cpu::Vectors::kAvx2;
+#elif MARKGLEAN_SSE2_SCAN
+    cpu::Vectors::kSse2;
+#else
+    cpu::Vectors::kNone;
+#endif
+
+// The widest path this build has within `vectors`: SSSE3's shuffles add
+// nothing to the scan, which takes SSE2's path there.
+cpu::Vectors PathWithin(cpu::Vectors vectors) {
+  const cpu::Vectors within = std::min(vectors, kBuilt);
+  return within == cpu::Vectors::kSsse3 ? cpu::Vectors::kSse2 : within;
+}
+
 }  // namespace
+
+Scanner::Scanner(Copy* copy, TextFile* text, Reporter* reporter, cpu::Vectors vectors)
+    : copy_(copy), text_(text), reporter_(reporter), vectors_(PathWithin(vectors)) {}
 
 bool Scanner::Feed(std::uint8_t c) {
   if (mode_ == Mode::kOutside && pending_ != Pending::kNone && Pursue(c)) {
@@ -165,7 +104,7 @@ bool Scanner::Outside(std::uint8_t c) {
     case '/':
       // Data read through a filter on currentfile follows the job's own
       // code; inside a procedure body the filter is only being defined.
-      if (procedures_ == 0 && FollowsCurrentfile()) {
+      if (procedures_ == 0 && FollowsCurrentfile(run_)) {
         pending_ = Pending::kName;
         wordLength_ = 0;
       }
@@ -224,16 +163,17 @@ bool Scanner::Pursue(std::uint8_t c) {
 }
 
 // The name whose "/" comes next follows the operator currentfile, seen
-// among the last bytes of this stretch outside literals and comments.
-bool Scanner::FollowsCurrentfile() const {
+// among the last bytes of this stretch outside literals and comments, of
+// which there are `run`.
+bool Scanner::FollowsCurrentfile(std::uint64_t run) const {
   const std::span<const std::uint8_t> recent =
-      copy_->Recent(static_cast<std::size_t>(std::min<std::uint64_t>(run_, Copy::kHistory)));
+      copy_->Recent(static_cast<std::size_t>(std::min<std::uint64_t>(run, Copy::kHistory)));
   std::size_t end = recent.size();
   while (end > 0 && IsWhite(recent[end - 1])) --end;
   if (end < kCurrentfile.size()) return false;
   const std::size_t at = end - kCurrentfile.size();
   if (!Is(recent.subspan(at, kCurrentfile.size()), kCurrentfile)) return false;
-  if (at == 0) return recent.size() == run_;  // the stretch begins with it
+  if (at == 0) return recent.size() == run;  // the stretch begins with it
   const std::uint8_t before = recent[at - 1];
   return before != '/' && !IsRegular(before);
 }
@@ -405,7 +345,11 @@ bool Scanner::CloseLiteral() {
 // that announces data after its line ("%%BeginData: n [type [Bytes|Lines]]",
 // "%%BeginBinary: n").
 void Scanner::TestComment() {
-  if (copy_->PieceHas(kPageComment, 0)) ++pages_;
+  // The three begin with "%%" and part at the next byte: most comments
+  // are ruled out, or taken, at one test.
+  const std::uint8_t next = copy_->pieceLength() > 2 ? copy_->piece()[2] : 0;
+  if (next == 'P' && copy_->PieceHas(kPageComment, 0)) ++pages_;
+  if (next != 'B') return;
   const bool data = copy_->PieceHas(kBeginData, 0);
   if (!data && !copy_->PieceHas(kBeginBinary, 0)) return;
   std::size_t i = data ? kBeginData.size() : kBeginBinary.size();
@@ -467,194 +411,75 @@ bool Scanner::WriteFinal() {
   return copy_->Write();
 }
 
-// How many bytes from p on Feed would only append in a comment or in
-// data, without meeting a full piece.
-std::size_t Scanner::PlainRun(const std::uint8_t* p, std::size_t limit) {
-  if (mode_ == Mode::kComment) return FindAny<'\r', '\n'>(p, limit);
-  if (skipLf_) return 0;
-  switch (dataEnd_) {
-    case DataEnd::kAscii85:
-      return tilde_ ? 0 : FindAny<'~'>(p, limit);
-    case DataEnd::kHex:
-      return FindAny<'>'>(p, limit);
-    case DataEnd::kBytes:
-      // The last byte goes through Feed, which ends the data.
-      return static_cast<std::size_t>(std::min<std::uint64_t>(limit, remaining_ - 1));
-    case DataEnd::kLines:
-      return FindAny<'\r', '\n'>(p, limit);
-  }
-  return 0;
-}
+#include "markglean/scanner_run.h"
 
-// Outside, with no token pending, and in a literal: what most of a job
-// is. Runs of bytes that change no state are scanned and copied in one
-// pass, and the bytes that do change it most often (a literal's
-// parentheses and escapes, a procedure's braces) are taken here, with the
-// state in locals, which the copy's stores cannot touch. Returns where it
-// stopped: at the end, or at a byte for Feed (one that meets a full
-// piece, or any other change of state); nullptr when a write failed.
-const std::uint8_t* Scanner::FastRun(const std::uint8_t* p, const std::uint8_t* const end) {
-  const std::uint8_t* const writeMark = copy_->writeMark();
-  std::uint8_t* piece = copy_->pieceStart();
-  std::uint8_t* out = copy_->end();
-  bool inLiteral = mode_ == Mode::kLiteral;
-  std::uint64_t depth = depth_;
-  std::uint64_t run = run_;
-  // Makes the piece final up to `at`, where the next one starts, and
-  // returns where the next byte goes: `at`, or where a write moved it;
-  // nullptr when the write failed.
-  auto settle = [&](std::uint8_t* at) -> std::uint8_t* {
-    if (at < writeMark) return piece = at;
-    copy_->SetPiece(piece, at);
-    if (!copy_->Settle()) return nullptr;
-    return piece = copy_->end();
-  };
-  // The same for a literal that closes at `closed` (its ")" included).
-  // Most stand outside a region, begin with no keyword and were never
-  // cut, and are final as they are; the rest go to CloseLiteral, which may
-  // empty them.
-  auto close = [&](std::uint8_t* closed) -> std::uint8_t* {
-    inLiteral = false;
-    run = 0;
-    if (!extracting_ && !cut_ && closed - piece > 2 && piece[1] != '<' && piece[1] != '\\')
-      return settle(closed);
-    copy_->SetPiece(piece, closed);
-    depth_ = 0;
-    if (!CloseLiteral()) return nullptr;
-    return piece = copy_->end();
-  };
-  for (;;) {
-    const std::size_t left = static_cast<std::size_t>(end - p);
-    const std::size_t room = Copy::kPieceSize - static_cast<std::size_t>(out - piece);
-    const std::size_t limit = left < room ? left : room;
-#if defined(__SSE2__) && !defined(FAXPRINT_PLAIN_SCAN)
-    if (limit >= 64) {
-      // Sixty-four bytes at once: the state follows the marked bytes in
-      // turn, and most chunks hold a literal's end and the next one's
-      // start. The chunk ends early where `out` moves (a write, a literal
-      // emptied), at a backslash in its last byte, and at a byte for Feed.
-      std::uint64_t bits = CopyChunk(p, out);
-      std::size_t taken = 64;
-      std::size_t outside = 0;  // where the chunk's last stretch outside began
-      bool moved = false, stop = false;
-      for (; bits != 0; bits &= bits - 1) {
-        const auto at = static_cast<std::size_t>(std::countr_zero(bits));
-        const std::uint8_t c = p[at];
-        if (inLiteral) {
-          if (c == '\\') {
-            if (at == 63) {
-              taken = 63;
-              break;
-            }
-            bits &= ~(2ull << at);  // the escaped byte, whatever it is
-          } else if (c == '(') {
-            ++depth;
-          } else if (c == ')' && --depth == 0) {
-            outside = at + 1;
-            std::uint8_t* const closed = out + at + 1;
-            std::uint8_t* const next = close(closed);
-            if (next == nullptr) return nullptr;
-            if (next == closed) continue;
-            out = next;
-            taken = at + 1;
-            moved = true;
-            break;
-          }
-        } else if (c == '(') {
-          // The literal begins the next piece.
-          std::uint8_t* const open = out + at;
-          std::uint8_t* const next = settle(open);
-          if (next == nullptr) return nullptr;
-          inLiteral = true;
-          depth = 1;
-          if (next == open) continue;
-          *next = c;
-          out = next + 1;
-          taken = at + 1;
-          moved = true;
-          break;
-        } else if (c == '{') {
-          ++procedures_;
-        } else if (c == '}') {
-          if (procedures_ > 0) --procedures_;
-        } else if (c != ')' && c != '\\') {
-          taken = at;  // "%", "/" or "<", for Feed
-          stop = true;
-          break;
-        }
-      }
-      run = outside > 0 ? taken - outside : run + taken;
-      p += taken;
-      if (!moved) out += taken;
-      if (stop) break;
-      continue;
+// One byte at a time: the loop for processors without vectors, and for
+// tests that run it on those with them.
+struct Scanner::PlainBytes {
+  static constexpr bool kChunks = false;
+  template <std::uint8_t... bytes>
+  static std::size_t FindAny(const std::uint8_t* p, std::size_t limit) {
+    std::size_t i = 0;
+    while (i < limit && ((p[i] != bytes) && ...)) ++i;
+    return i;
+  }
+};
+
+#if MARKGLEAN_SSE2_SCAN
+// Sixteen bytes at a time, with SSE2, which every x86-64 processor has.
+struct Scanner::Sse2Chunks {
+  static constexpr bool kChunks = true;
+
+  // Index of the first byte in p[0, limit) that is one of `bytes`, or
+  // limit.
+  template <std::uint8_t... bytes>
+  static std::size_t FindAny(const std::uint8_t* p, std::size_t limit) {
+    auto hitsAt = [](const std::uint8_t* at) {
+      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      const __m128i any = (_mm_cmpeq_epi8(w, _mm_set1_epi8(static_cast<char>(bytes))) | ...);
+      return static_cast<unsigned>(_mm_movemask_epi8(any));
+    };
+    return FindVectors<16>(p, limit, hitsAt, [](std::uint8_t c) { return ((c == bytes) || ...); });
+  }
+
+  // Copies 64 bytes from p to `out` and returns a mask of those that may
+  // change the state, outside or in a literal: parentheses, backslashes,
+  // braces and the bytes that begin a comment, a name or data.
+  static std::uint64_t CopyChunk(const std::uint8_t* p, std::uint8_t* out) {
+    std::uint64_t bits = 0;
+    for (int at = 0; at < 64; at += 16) {
+      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), w);
+      // "(" and ")" in one comparison: they differ in the lowest bit alone.
+      const __m128i any =
+          _mm_cmpeq_epi8(w | _mm_set1_epi8(1), _mm_set1_epi8(')')) |
+          _mm_cmpeq_epi8(w, _mm_set1_epi8('\\')) | _mm_cmpeq_epi8(w, _mm_set1_epi8('%')) |
+          _mm_cmpeq_epi8(w, _mm_set1_epi8('/')) | _mm_cmpeq_epi8(w, _mm_set1_epi8('<')) |
+          _mm_cmpeq_epi8(w, _mm_set1_epi8('{')) | _mm_cmpeq_epi8(w, _mm_set1_epi8('}'));
+      bits |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(any))) << at;
     }
+    return bits;
+  }
+};
 #endif
-    if (!inLiteral) {
-      const std::size_t k = CopyUntilAny<'(', '%', '/', '<', '{', '}'>(p, limit, out);
-      p += k;
-      out += k;
-      run += k;
-      if (k == limit) break;
-      const std::uint8_t c = *p;
-      if (c == '(') {
-        // The literal begins the next piece.
-        out = settle(out);
-        if (out == nullptr) return nullptr;
-        *out++ = c;
-        inLiteral = true;
-        depth = 1;
-      } else if (c == '{') {
-        ++procedures_;
-        ++out;  // copied with the run
-      } else if (c == '}') {
-        if (procedures_ > 0) --procedures_;
-        ++out;
-      } else {
-        break;
-      }
-      ++p;
-      ++run;
-      continue;
-    }
-    const std::size_t k = CopyLiteral(p, limit, out, &depth);
-    if (k == limit || p[k] == '\\') {
-      // A backslash whose escaped byte is still to come goes to Feed.
-      p += k;
-      out += k;
-      break;
-    }
-    p += k + 1;
-    out = close(out + k + 1);
-    if (out == nullptr) return nullptr;
-  }
-  copy_->SetPiece(piece, out);
-  mode_ = inLiteral ? Mode::kLiteral : Mode::kOutside;
-  depth_ = depth;
-  run_ = run;
-  return p;
-}
 
-// The bytes that FastRun leaves, and comments and data, go through Feed,
-// but for runs of bytes in comments and data that change no state.
+#if MARKGLEAN_AVX2_SCAN
+// Built in scanner_avx2.cc, for processors that have AVX2.
+extern template bool Scanner::ScanBlockWith<Scanner::Avx2Chunks>(const std::uint8_t* block,
+                                                                 std::size_t n);
+#endif
+
 bool Scanner::ScanBlock(const std::uint8_t* block, std::size_t n) {
-  const std::uint8_t* p = block;
-  const std::uint8_t* const end = block + n;
-  while (p < end) {
-    if ((mode_ == Mode::kOutside && pending_ == Pending::kNone) ||
-        (mode_ == Mode::kLiteral && !escape_)) {
-      p = FastRun(p, end);
-      if (p == nullptr) return false;
-    } else if (mode_ == Mode::kComment || mode_ == Mode::kData) {
-      const std::size_t left = static_cast<std::size_t>(end - p);
-      const std::size_t run = PlainRun(p, left < copy_->room() ? left : copy_->room());
-      copy_->AppendRun(p, run);
-      if (mode_ == Mode::kData && dataEnd_ == DataEnd::kBytes) remaining_ -= run;
-      p += run;
-    }
-    if (p == end) break;
-    // A byte that changes state, or one that meets a full piece.
-    if (!Feed(*p++)) return false;
+  switch (vectors_) {
+#if MARKGLEAN_AVX2_SCAN
+    case cpu::Vectors::kAvx2:
+      return ScanBlockWith<Avx2Chunks>(block, n);
+#endif
+#if MARKGLEAN_SSE2_SCAN
+    case cpu::Vectors::kSse2:
+      return ScanBlockWith<Sse2Chunks>(block, n);
+#endif
+    default:
+      return ScanBlockWith<PlainBytes>(block, n);
   }
-  return true;
 }

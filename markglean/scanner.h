@@ -11,14 +11,25 @@
 
 #include "markglean/copy.h"
 #include "markglean/textfile.h"
+#include "platform/cpu.h"
 #include "platform/report.h"
+
+// The vector paths this build has: SSE2 wherever the compiler may use it,
+// and AVX2 on x86-64, chosen at run time; the plain byte loop everywhere.
+#if defined(__SSE2__)
+#define MARKGLEAN_SSE2_SCAN 1
+#if defined(__x86_64__)
+#define MARKGLEAN_AVX2_SCAN 1
+#endif
+#endif
 
 class Scanner {
  public:
   // Every byte goes on to `copy`, marked text to `text`, and a console
-  // line for each start and end marker to `reporter`.
-  Scanner(Copy* copy, TextFile* text, Reporter* reporter)
-      : copy_(copy), text_(text), reporter_(reporter) {}
+  // line for each start and end marker to `reporter`. ScanBlock uses
+  // `vectors` where this build has a path for them, and narrower ones
+  // otherwise; whichever it uses, it gives the same.
+  Scanner(Copy* copy, TextFile* text, Reporter* reporter, cpu::Vectors vectors = cpu::Usable());
 
   // Feeds one input byte through the scanner. False when a write of the
   // copy failed.
@@ -40,6 +51,8 @@ class Scanner {
   std::int64_t kept() const { return kept_; }
   // A marked region is open: its end keyword has not come yet.
   bool extracting() const { return extracting_; }
+  // The vectors ScanBlock uses.
+  cpu::Vectors vectors() const { return vectors_; }
 
  private:
   enum class Mode { kOutside, kLiteral, kComment, kData };
@@ -51,7 +64,7 @@ class Scanner {
 
   bool Outside(std::uint8_t c);
   bool Pursue(std::uint8_t c);
-  bool FollowsCurrentfile() const;
+  bool FollowsCurrentfile(std::uint64_t run) const;
   void StartData(DataEnd end, std::uint64_t count);
   bool InLiteral(std::uint8_t c);
   bool CloseLiteral();
@@ -63,12 +76,22 @@ class Scanner {
   bool EndLiteral();
   bool Extract(std::span<const std::uint8_t> text, TextFile::Lead lead, bool leadWhenEmpty);
   void TestComment();
-  std::size_t PlainRun(const std::uint8_t* p, std::size_t limit);
-  const std::uint8_t* FastRun(const std::uint8_t* p, const std::uint8_t* end);
+  // ScanBlock's work with the vector steps of `Chunks` (scanner_run.h):
+  // PlainBytes, Sse2Chunks or Avx2Chunks.
+  struct PlainBytes;
+  struct Sse2Chunks;
+  struct Avx2Chunks;
+  template <class Chunks>
+  bool ScanBlockWith(const std::uint8_t* block, std::size_t n);
+  template <class Chunks>
+  std::size_t PlainRunWith(const std::uint8_t* p, std::size_t limit);
+  template <class Chunks>
+  const std::uint8_t* FastRunWith(const std::uint8_t* p, const std::uint8_t* end);
 
   Copy* copy_;
   TextFile* text_;
   Reporter* reporter_;
+  cpu::Vectors vectors_;
   std::int64_t pages_ = 0;  // wide enough that no input overflows it
   std::int64_t kept_ = 0;
   bool extracting_ = false;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "markglean/scanner_jobs.h"
 #include "platform/files.h"
@@ -30,7 +31,8 @@ const std::string kFirstLine = "Pages:        \r\n";
 // the driver makes at a short read, writes what is final after each block.
 enum class Feed { kBytes, kOneBlock, kBlocks, kSplit, kPausing };
 
-Scan ScanAll(const std::string& input, Feed feed = Feed::kBytes, unsigned seed = 1) {
+Scan ScanAll(const std::string& input, Feed feed = Feed::kBytes, unsigned seed = 1,
+             cpu::Vectors vectors = cpu::Vectors::kNone) {
   ScratchDir dir;
   const std::string path = dir.Path("out.ps");
   int fd = -1;
@@ -41,7 +43,8 @@ Scan ScanAll(const std::string& input, Feed feed = Feed::kBytes, unsigned seed =
   {
     ConsoleCapture console;
     Reporter reporter("markglean");
-    Scanner scanner(copy.get(), text.get(), &reporter);
+    Scanner scanner(copy.get(), text.get(), &reporter, vectors);
+    EXPECT_EQ(vectors, scanner.vectors());
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(input.data());
     if (feed == Feed::kBytes) {
       for (std::size_t i = 0; i < input.size(); ++i) EXPECT_TRUE(scanner.Feed(bytes[i]));
@@ -85,14 +88,43 @@ void ExpectSame(const Scan& expected, const Scan& actual, const char* how) {
   EXPECT_EQ(expected.open, actual.open) << how;
 }
 
-// Scans the input every way there is, byte by byte and in blocks, and
-// returns what all of them gave.
+// The vectors ScanBlock can use here: the plain loop, and each wider kind
+// that this processor and this build have, whatever the tools are capped at.
+std::vector<cpu::Vectors> EveryVectors() {
+  std::vector<cpu::Vectors> every;
+  for (cpu::Vectors v : {cpu::Vectors::kNone, cpu::Vectors::kSse2, cpu::Vectors::kAvx2}) {
+    // A scanner that uses what it is asked for has a path for it.
+    if (v <= cpu::Found() && Scanner(nullptr, nullptr, nullptr, v).vectors() == v)
+      every.push_back(v);
+  }
+  return every;
+}
+
+const char* NameOf(cpu::Vectors vectors) {
+  switch (vectors) {
+    case cpu::Vectors::kNone:
+      return "plain";
+    case cpu::Vectors::kSse2:
+      return "SSE2";
+    case cpu::Vectors::kSsse3:
+      return "SSSE3";
+    case cpu::Vectors::kAvx2:
+      return "AVX2";
+  }
+  return "?";
+}
+
+// Scans the input every way there is, byte by byte and in blocks with
+// each kind of vectors, and returns what all of them gave.
 Scan ScanEveryWay(const std::string& input) {
   const Scan bytewise = ScanAll(input);
-  ExpectSame(bytewise, ScanAll(input, Feed::kOneBlock), "as one block");
-  for (unsigned seed : {1u, 2u, 3u}) {
-    ExpectSame(bytewise, ScanAll(input, Feed::kBlocks, seed), "in blocks");
-    ExpectSame(bytewise, ScanAll(input, Feed::kPausing, seed), "in blocks, pausing");
+  for (cpu::Vectors v : EveryVectors()) {
+    SCOPED_TRACE(NameOf(v));
+    ExpectSame(bytewise, ScanAll(input, Feed::kOneBlock, 1, v), "as one block");
+    for (unsigned seed : {1u, 2u, 3u}) {
+      ExpectSame(bytewise, ScanAll(input, Feed::kBlocks, seed, v), "in blocks");
+      ExpectSame(bytewise, ScanAll(input, Feed::kPausing, seed, v), "in blocks, pausing");
+    }
   }
   return bytewise;
 }
@@ -102,9 +134,12 @@ Scan ScanEveryWay(const std::string& input) {
 // anywhere.
 Scan ScanSplitEverywhere(const std::string& input) {
   const Scan bytewise = ScanEveryWay(input);
-  for (unsigned at = 0; at <= input.size(); ++at)
-    ExpectSame(bytewise, ScanAll(input, Feed::kSplit, at),
-               ("split at " + std::to_string(at)).c_str());
+  for (cpu::Vectors v : EveryVectors()) {
+    SCOPED_TRACE(NameOf(v));
+    for (unsigned at = 0; at <= input.size(); ++at)
+      ExpectSame(bytewise, ScanAll(input, Feed::kSplit, at, v),
+                 ("split at " + std::to_string(at)).c_str());
+  }
   return bytewise;
 }
 
@@ -467,6 +502,41 @@ TEST(ScanBlock, SameAsFeedOnEveryByte) {
   }
   inputs.push_back(big);
   for (const std::string& input : inputs) ScanEveryWay(input);
+}
+
+// Each byte value at each offset of the sixty-four bytes taken at once,
+// outside and in a literal: the bytes that change the state are found
+// wherever they stand, and the others change nothing. The literals are
+// marked, so that one whose end was missed shows in the text file or in
+// the count of those kept.
+TEST(ScanBlock, EveryByteAtEveryOffset) {
+  std::string input = kOn;
+  for (int c = 0; c < 256; ++c) {
+    for (int at = 0; at < 64; ++at) {
+      const std::string byte(1, static_cast<char>(c));
+      input += std::string(at, 'x') + byte + " (" + std::string(at, 'y') + byte + "z) s\n";
+    }
+  }
+  ScanEveryWay(input);
+}
+
+// The scanner takes the vectors it is asked for where the build has a
+// path for them, and the widest it has below them otherwise.
+TEST(Scanner, VectorsAskedForOrTheWidestBelow) {
+  using cpu::Vectors;
+  const Vectors built =
+#if MARKGLEAN_AVX2_SCAN
+      Vectors::kAvx2;
+#elif MARKGLEAN_SSE2_SCAN
+      Vectors::kSse2;
+#else
+      Vectors::kNone;
+#endif
+  for (Vectors asked : {Vectors::kNone, Vectors::kSse2, Vectors::kAvx2})
+    EXPECT_EQ(std::min(asked, built), Scanner(nullptr, nullptr, nullptr, asked).vectors());
+  // SSSE3 has nothing for the scan beyond SSE2.
+  EXPECT_EQ(std::min(Vectors::kSse2, built),
+            Scanner(nullptr, nullptr, nullptr, Vectors::kSsse3).vectors());
 }
 
 // A copy that cannot be written stops the scan at the write that failed.

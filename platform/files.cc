@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,6 +61,14 @@ int Read(int fd, void* buffer, std::size_t count, std::size_t* got) {
   const ssize_t n = Retrying([&] { return read(fd, buffer, count); });
   if (n < 0) return errno;
   *got = static_cast<std::size_t>(n);
+  return 0;
+}
+
+int Poll(int fd, short events, int timeoutMs, bool* ready) {
+  pollfd one = {fd, events, 0};
+  const int n = Retrying([&] { return poll(&one, 1, timeoutMs); });
+  if (n < 0) return errno;
+  *ready = n > 0 && (one.revents & events) != 0;
   return 0;
 }
 

@@ -22,6 +22,10 @@ int Open(const char* path, int flags, mode_t mode, int* fd);
 // file, none at the end.
 int Read(int fd, void* buffer, std::size_t count, std::size_t* got);
 
+// One poll(2) on fd for `events` (POLLIN and the like), waiting no longer
+// than timeoutMs (0: not at all); *ready says whether any of them came.
+int Poll(int fd, short events, int timeoutMs, bool* ready);
+
 // One pread(2) at `offset`; the descriptor's position stays.
 int Pread(int fd, void* buffer, std::size_t count, std::uint64_t offset, std::size_t* got);
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/time.h>
@@ -102,6 +103,36 @@ TEST(Pipe, ReadsAndWritesGoOnThroughSignalsAndShortCounts) {
 
 // Reads and writes at offsets anywhere, small and large, against a model
 // of the file; the descriptor's own position never moves.
+// Poll tells whether a read would find bytes waiting, without waiting
+// itself: nothing in an empty pipe or after its writer has gone, and
+// bytes once they are written; a regular file has them at any time.
+TEST(Pipe, PollSaysWhetherBytesAreWaiting) {
+  int fds[2];
+  ASSERT_EQ(0, pipe(fds));
+  bool ready = true;
+  ASSERT_EQ(0, sys::Poll(fds[0], POLLIN, 0, &ready));
+  EXPECT_FALSE(ready);
+  std::size_t done = 0;
+  ASSERT_EQ(0, sys::WriteAll(fds[1], "x", 1, &done));
+  ASSERT_EQ(0, sys::Poll(fds[0], POLLIN, 0, &ready));
+  EXPECT_TRUE(ready);
+  char c;
+  std::size_t got = 0;
+  ASSERT_EQ(0, sys::Read(fds[0], &c, 1, &got));
+  ASSERT_EQ(0, sys::Close(fds[1]));
+  ASSERT_EQ(0, sys::Poll(fds[0], POLLIN, 0, &ready));
+  EXPECT_FALSE(ready);
+  ASSERT_EQ(0, sys::Close(fds[0]));
+
+  ScratchDir dir;
+  WriteFile(dir.Path("f"), "");
+  int fd = -1;
+  ASSERT_EQ(0, sys::Open(dir.Path("f").c_str(), O_RDONLY, 0, &fd));
+  ASSERT_EQ(0, sys::Poll(fd, POLLIN, 0, &ready));
+  EXPECT_TRUE(ready);
+  ASSERT_EQ(0, sys::Close(fd));
+}
+
 TEST(RegularFile, PreadAndPwriteLikeTheFile) {
   ScratchDir dir;
   const std::string path = dir.Path("f");

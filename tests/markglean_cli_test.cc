@@ -417,16 +417,29 @@ TEST(MarkgleanCli, OutputsOfEveryKind) {
 }
 
 // markglean run on the job in `input` with its standard output a socket
-// that keeps each write apart: the writes, in order, and the status.
+// that keeps each write apart: the writes, in order, and the status. With
+// `packet` set, the job comes the same way: all of it waiting before
+// markglean starts, in pieces of that size that its reads return one by
+// one.
 struct Writes {
   std::vector<std::string> writes;
   int status = -1;
 };
 Writes WritesOf(const std::vector<std::string>& params, const std::string& input,
-                const std::string& cwd) {
+                const std::string& cwd, std::size_t packet = 0) {
   Writes w;
   int ends[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, ends) != 0) return w;
+  int job[2] = {-1, -1};
+  if (packet > 0) {
+    const std::string bytes = ReadFile(input);
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, job) != 0) return w;
+    for (std::size_t at = 0; at < bytes.size(); at += packet) {
+      const std::size_t n = std::min(packet, bytes.size() - at);
+      if (send(job[0], bytes.data() + at, n, MSG_DONTWAIT) != static_cast<ssize_t>(n)) return w;
+    }
+    close(job[0]);
+  }
   const pid_t pid = fork();
   if (pid == 0) {
     std::vector<std::string> argv = {MARKGLEAN};
@@ -434,13 +447,14 @@ Writes WritesOf(const std::vector<std::string>& params, const std::string& input
     std::vector<char*> args;
     for (std::string& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
-    const int in = open(input.c_str(), O_RDONLY);
+    const int in = packet > 0 ? job[1] : open(input.c_str(), O_RDONLY);
     if (in < 0 || dup2(in, 0) < 0 || dup2(ends[1], 1) < 0 || chdir(cwd.c_str()) != 0) _exit(126);
     close(ends[0]);
     execv(args[0], args.data());
     _exit(127);
   }
   close(ends[1]);
+  if (packet > 0) close(job[1]);
   char buf[1 << 17];
   for (ssize_t n; (n = recv(ends[0], buf, sizeof buf, 0)) > 0;)
     w.writes.emplace_back(buf, static_cast<std::size_t>(n));
@@ -471,25 +485,33 @@ TEST(MarkgleanCli, ConsoleLinesInBatchesOfWholeLines) {
 }
 
 // A job read from a file, whose reads come back full, reaches a copy on
-// standard output in writes of 64 KiB, the rest in one write at the end.
+// standard output in writes of 64 KiB, the rest in one write at the end;
+// and so does one whose reads come back short while more of it is waiting
+// already, as from a producer that writes small pieces faster than
+// markglean reads: only a producer that pauses has what is final written
+// early.
 TEST(MarkgleanCli, CopyLeavesIn64KiBWrites) {
   ScratchDir dir;
   std::string job;
-  for (int i = 0; job.size() < 300000; ++i)
+  for (int i = 0; job.size() < 150000; ++i)
     job += "(line " + std::to_string(i) + " \\(x\\)) s\n" + (i % 50 == 0 ? kJob : "");
   WriteFile(dir.Path("in.ps"), job);
   ASSERT_EQ(0, Markglean({"ref.ps", "ref.txt"}, dir.Path("in.ps"), dir.dir()).status);
-  const Writes w = WritesOf({"-q", "-", "t.txt"}, dir.Path("in.ps"), dir.dir());
-  EXPECT_EQ(0, w.status);
-  ASSERT_GT(w.writes.size(), 1u);
-  std::string copy;
-  for (std::size_t i = 0; i < w.writes.size(); ++i) {
-    if (i + 1 < w.writes.size()) {
-      EXPECT_EQ(65536u, w.writes[i].size()) << "write " << i;
+  // Ten pieces: as many as a socket holds before its reader takes one.
+  for (std::size_t packet : {0, 16384}) {
+    SCOPED_TRACE(packet == 0 ? "from a file" : "in waiting pieces of 16 KiB");
+    const Writes w = WritesOf({"-q", "-", "t.txt"}, dir.Path("in.ps"), dir.dir(), packet);
+    EXPECT_EQ(0, w.status);
+    ASSERT_GT(w.writes.size(), 1u);
+    std::string copy;
+    for (std::size_t i = 0; i < w.writes.size(); ++i) {
+      if (i + 1 < w.writes.size()) {
+        EXPECT_EQ(65536u, w.writes[i].size()) << "write " << i;
+      }
+      copy += w.writes[i];
     }
-    copy += w.writes[i];
+    EXPECT_TRUE(ReadFile(dir.Path("ref.ps")) == copy);
   }
-  EXPECT_TRUE(ReadFile(dir.Path("ref.ps")) == copy);
 }
 
 // "-" puts an output on standard output, and an output that is the file
