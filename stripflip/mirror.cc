@@ -90,48 +90,58 @@ __attribute__((target("avx2"))) void MirrorAvx2(std::uint8_t* p, std::size_t n) 
   MirrorTail(p + i, n - i);
 }
 
-constexpr MirrorPath kAllPaths[] = {MirrorPath::kPlain, MirrorPath::kSsse3, MirrorPath::kAvx2};
-
-std::size_t PathsHere() {
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) return 3;
-  if (__builtin_cpu_supports("ssse3")) return 2;
-  return 1;
-}
-
-#else
-
-constexpr MirrorPath kAllPaths[] = {MirrorPath::kPlain};
-
-std::size_t PathsHere() { return 1; }
-
 #endif
 
-// Asked once, before main: the processor does not change under a run.
-const std::size_t kPathsHere = PathsHere();
-const MirrorFunction kBest = MirrorFor(kAllPaths[kPathsHere - 1]);
+// The ways this processor runs, plain first; asked once, before main: the
+// processor does not change under a run.
+struct Paths {
+  cpu::Vectors ways[3];
+  std::size_t count;
+};
+Paths PathsHere() {
+  Paths paths{{cpu::Vectors::kNone}, 1};
+#ifdef STRIPFLIP_X86
+  const cpu::Vectors found = cpu::Found();
+  for (cpu::Vectors v : {cpu::Vectors::kSsse3, cpu::Vectors::kAvx2})
+    if (found >= v) paths.ways[paths.count++] = v;
+#endif
+  return paths;
+}
+const Paths kPathsHere = PathsHere();
+
+// The widest way within what the build and the processor allow.
+cpu::Vectors Within(cpu::Vectors vectors) {
+#ifdef STRIPFLIP_X86
+  if (vectors >= cpu::Vectors::kAvx2) return cpu::Vectors::kAvx2;
+  if (vectors >= cpu::Vectors::kSsse3) return cpu::Vectors::kSsse3;
+#else
+  (void)vectors;
+#endif
+  return cpu::Vectors::kNone;
+}
+const cpu::Vectors kTaken = Within(cpu::Usable());
+const MirrorFunction kBest = MirrorFor(kTaken);
 
 }  // namespace
 
-std::span<const MirrorPath> MirrorPaths() { return {kAllPaths, kPathsHere}; }
+std::span<const cpu::Vectors> MirrorPaths() { return {kPathsHere.ways, kPathsHere.count}; }
 
-MirrorFunction MirrorFor(MirrorPath path) {
-  switch (path) {
+MirrorFunction MirrorFor(cpu::Vectors vectors) {
 #ifdef STRIPFLIP_X86
-    case MirrorPath::kAvx2:
+  switch (Within(vectors)) {
+    case cpu::Vectors::kAvx2:
       return MirrorAvx2;
-    case MirrorPath::kSsse3:
+    case cpu::Vectors::kSsse3:
       return MirrorSsse3;
-#else
-    case MirrorPath::kAvx2:
-    case MirrorPath::kSsse3:
-#endif
-    case MirrorPath::kPlain:
+    default:
       break;
   }
+#else
+  (void)vectors;
+#endif
   return MirrorPlain;
 }
 
-MirrorPath BestMirrorPath() { return kAllPaths[kPathsHere - 1]; }
+cpu::Vectors MirrorPath() { return kTaken; }
 
 void MirrorBytes(std::uint8_t* p, std::size_t n) { kBest(p, n); }

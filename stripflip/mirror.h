@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/cpu.h"
+
 constexpr std::array<std::uint8_t, 256> MakeMirrorTable() {
   std::array<std::uint8_t, 256> table{};
   for (int b = 0; b < 256; ++b) {
@@ -24,21 +26,24 @@ inline constexpr std::array<std::uint8_t, 256> kMirrored = MakeMirrorTable();
 // Replaces each of the n bytes at p by its mirror.
 using MirrorFunction = void (*)(std::uint8_t* p, std::size_t n);
 
-// The ways of mirroring: sixteen bytes at a time in plain vector
-// arithmetic, which every processor runs; or two nibble lookups in one
-// byte-shuffle instruction each, over 16 bytes (SSSE3) or 32 (AVX2). Each
-// takes what is left over through kMirrored.
-enum class MirrorPath { kPlain, kSsse3, kAvx2 };
+// The ways of mirroring, each named by the vectors it needs: sixteen
+// bytes at a time in plain vector arithmetic, which every processor runs
+// (kNone); or two nibble lookups in one byte-shuffle instruction each,
+// over 16 bytes (kSsse3) or 32 (kAvx2). Each takes what is left over
+// through kMirrored. MirrorFor gives the way for a processor that runs
+// `vectors`: AVX2's for kAvx2, SSSE3's for kSsse3, the plain one otherwise
+// and on processors other than x86.
+MirrorFunction MirrorFor(cpu::Vectors vectors);
 
-// The paths this processor can run, plain first and the fastest last.
-std::span<const MirrorPath> MirrorPaths();
-MirrorFunction MirrorFor(MirrorPath path);
+// The ways this processor can run, whatever the build allows: plain
+// first and the fastest last.
+std::span<const cpu::Vectors> MirrorPaths();
 
-// The fastest path of this processor, asked of it once, when the program
-// starts.
-MirrorPath BestMirrorPath();
+// The way MirrorBytes takes: the widest cpu::Usable() allows, asked once,
+// when the program starts.
+cpu::Vectors MirrorPath();
 
-// Mirrors through the fastest path.
+// Mirrors the way MirrorPath() says.
 void MirrorBytes(std::uint8_t* p, std::size_t n);
 
 #endif

@@ -116,8 +116,8 @@ TEST(Mirror, EveryByteAndBack) {
 // wherever the bytes begin, and touches nothing around them.
 TEST(MirrorBytes, EveryPathSameAsTheTable) {
   const std::string bytes = Pattern(300, 7);
-  for (MirrorPath path : MirrorPaths()) {
-    SCOPED_TRACE(static_cast<int>(path));  // 0 plain, 1 SSSE3, 2 AVX2
+  for (cpu::Vectors path : MirrorPaths()) {
+    SCOPED_TRACE(static_cast<int>(path));  // 0 plain, 2 SSSE3, 3 AVX2
     const MirrorFunction mirror = MirrorFor(path);
     for (std::size_t start = 0; start < 32; ++start) {
       for (std::size_t n = 0; n <= 200; ++n) {
@@ -132,17 +132,26 @@ TEST(MirrorBytes, EveryPathSameAsTheTable) {
   }
 }
 
-// The fastest path is the one taken, and an x86-64 processor has more
-// than the plain one.
-TEST(MirrorBytes, FastestPathIsTaken) {
-  EXPECT_EQ(MirrorPaths().back(), BestMirrorPath());
-  static const char* const kNames[] = {"plain", "ssse3", "avx2"};
-  std::string shown;
-  for (MirrorPath path : MirrorPaths()) shown += std::string(" ") + kNames[static_cast<int>(path)];
-  RecordProperty("paths", shown);
+// The path taken is the widest the processor has within what the build
+// allows (FAXPRINT_VECTORS): AVX2's, SSSE3's, or the plain one where
+// neither may be used. An x86-64 processor has more than the plain one.
+TEST(MirrorBytes, WidestPathAllowedIsTaken) {
+  const cpu::Vectors usable = cpu::Usable();
+  cpu::Vectors expected = cpu::Vectors::kNone;
 #if defined(__x86_64__)
+  if (usable >= cpu::Vectors::kAvx2)
+    expected = cpu::Vectors::kAvx2;
+  else if (usable >= cpu::Vectors::kSsse3)
+    expected = cpu::Vectors::kSsse3;
   EXPECT_GE(MirrorPaths().size(), 2u);
 #endif
+  EXPECT_EQ(expected, MirrorPath());
+  static const char* const kNames[] = {"plain", "sse2", "ssse3", "avx2"};
+  std::string shown;
+  for (cpu::Vectors path : MirrorPaths())
+    shown += std::string(" ") + kNames[static_cast<int>(path)];
+  RecordProperty("paths", shown);
+  RecordProperty("taken", kNames[static_cast<int>(MirrorPath())]);
   std::string work = Pattern(1000, 3);
   MirrorBytes(reinterpret_cast<std::uint8_t*>(work.data()), work.size());
   EXPECT_EQ(Mirrored(Pattern(1000, 3)), work);
