@@ -14,6 +14,8 @@ JOBS ?= 2
 FUZZ_SECONDS ?= 60
 ARCH ?= arm64
 PREFIX ?= /usr/local
+# WERROR=ON makes every warning an error in the test builds, as CI has it.
+WERROR ?= OFF
 DESTDIR ?=
 
 .PHONY: all tools build deps test sanitize fuzz vectors-test cross-test format format-check \
@@ -30,7 +32,7 @@ tools:
 
 # Everything: the programs, the tests and the benchmark's helpers.
 build:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFAXPRINT_WERROR=$(WERROR) > /dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
 deps:
@@ -43,13 +45,13 @@ test:
 
 sanitize:
 	scripts/deps.sh test
-	cmake -S . -B $(BUILD)-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFAXPRINT_SANITIZE=ON > /dev/null
+	cmake -S . -B $(BUILD)-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFAXPRINT_WERROR=$(WERROR) -DFAXPRINT_SANITIZE=ON > /dev/null
 	cmake --build $(BUILD)-sanitize -j $(JOBS)
 	cd $(BUILD)-sanitize && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 fuzz:
 	scripts/deps.sh fuzz
-	cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFAXPRINT_WERROR=$(WERROR) -DCMAKE_CXX_COMPILER=clang++ \
 	  -DFAXPRINT_FUZZ=ON -DBUILD_TESTING=OFF > /dev/null
 	cmake --build $(BUILD)-fuzz -j $(JOBS) --target stripflip_fuzz scanner_fuzz options_fuzz
 	fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
@@ -62,7 +64,7 @@ VECTOR_CAPS = none ssse3
 vectors-test:
 	scripts/deps.sh test
 	set -e; for cap in $(VECTOR_CAPS); do \
-	  cmake -S . -B $(BUILD)-vectors-$$cap -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  cmake -S . -B $(BUILD)-vectors-$$cap -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFAXPRINT_WERROR=$(WERROR) \
 	    -DFAXPRINT_VECTORS=$$cap > /dev/null; \
 	  cmake --build $(BUILD)-vectors-$$cap -j $(JOBS) --target markglean_test \
 	    markglean_cli_test stripflip_test stripflip_cli_test tiffprobe; \
@@ -76,7 +78,7 @@ vectors-test:
 cross-test:
 	scripts/deps.sh cross
 	$(MAKE) build
-	cmake -S . -B $(BUILD)-cross-$(ARCH) -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-$(ARCH).cmake \
+	cmake -S . -B $(BUILD)-cross-$(ARCH) -DFAXPRINT_WERROR=$(WERROR) -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-$(ARCH).cmake \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFAXPRINT_NATIVE_BUILD=$(abspath $(BUILD)) > /dev/null
 	cmake --build $(BUILD)-cross-$(ARCH) -j $(JOBS)
 	cd $(BUILD)-cross-$(ARCH) && ctest --output-on-failure --no-tests=error -j $(JOBS)

@@ -11,6 +11,7 @@ namespace {
 
 using cpu::Vectors;
 
+#if defined(__x86_64__)
 // The processor's own word, as the kernel reports its flags.
 bool CpuinfoHas(const std::string& flag) {
   std::ifstream in("/proc/cpuinfo");
@@ -24,6 +25,7 @@ bool CpuinfoHas(const std::string& flag) {
   }
   return false;
 }
+#endif
 
 TEST(Vectors, FoundIsWhatTheProcessorSays) {
 #if defined(__x86_64__)

@@ -136,9 +136,9 @@ TEST(MirrorBytes, EveryPathSameAsTheTable) {
 // allows (FAXPRINT_VECTORS): AVX2's, SSSE3's, or the plain one where
 // neither may be used. An x86-64 processor has more than the plain one.
 TEST(MirrorBytes, WidestPathAllowedIsTaken) {
-  const cpu::Vectors usable = cpu::Usable();
   cpu::Vectors expected = cpu::Vectors::kNone;
 #if defined(__x86_64__)
+  const cpu::Vectors usable = cpu::Usable();
   if (usable >= cpu::Vectors::kAvx2)
     expected = cpu::Vectors::kAvx2;
   else if (usable >= cpu::Vectors::kSsse3)
