@@ -114,8 +114,8 @@ write_letter_job() {
   shift 2
   awk -v images="$*" '
     BEGIN {
-      n = split(images, spec, " ")
-      for (i = 1; i <= n; i++) { split(spec[i], f, ":"); seed[f[1]] = f[2] }
+      n = split(images, logo, " ")
+      for (i = 1; i <= n; i++) { split(logo[i], f, ":"); seed[f[1]] = f[2] }
       print "%!PS-Adobe-3.0"
       print "%%EndComments"
       print "<< /PageSize [612 792] >> setpagedevice"
