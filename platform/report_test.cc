@@ -76,24 +76,44 @@ TEST(Reporter, LongLineWhole) {
   EXPECT_EQ("processing file " + name + "\r\n", out.Text());
 }
 
+// fd pointed elsewhere for as long as the object lives, and put back as
+// it was found.
+class Redirected {
+ public:
+  explicit Redirected(int fd) : fd_(fd), saved_(dup(fd)) {}
+  Redirected(int fd, const char* path) : Redirected(fd) {
+    const int target = open(path, O_WRONLY | O_CLOEXEC);
+    EXPECT_GE(target, 0) << path;
+    To(target);
+    close(target);
+  }
+  ~Redirected() {
+    dup2(saved_, fd_);
+    close(saved_);
+  }
+  Redirected(const Redirected&) = delete;
+  Redirected& operator=(const Redirected&) = delete;
+  void To(int target) { dup2(target, fd_); }
+
+ private:
+  int fd_, saved_;
+};
+
 // The first console line that fails is kept with its reason; the lines
 // after it are not tried, and the failure is said once at the end.
 TEST(Reporter, ConsoleThatFails) {
   ConsoleCapture err(2);
-  const int saved = dup(1);
-  const int full = open("/dev/full", O_WRONLY);
-  ASSERT_GE(full, 0);
-  dup2(full, 1);
-  Reporter reporter("tool");
-  reporter.Say("first");
-  const int kept = reporter.consoleError();
   int fds[2];
   ASSERT_EQ(0, pipe(fds));
-  dup2(fds[1], 1);  // a console that works again
-  reporter.Say("second");
-  dup2(saved, 1);
-  close(saved);
-  close(full);
+  Reporter reporter("tool");
+  int kept = 0;
+  {
+    Redirected console(1, "/dev/full");
+    reporter.Say("first");
+    kept = reporter.consoleError();
+    console.To(fds[1]);  // a console that works again
+    reporter.Say("second");
+  }
   close(fds[1]);
   char buf[16];
   EXPECT_EQ(0, read(fds[0], buf, sizeof buf));  // nothing was tried
@@ -108,18 +128,14 @@ TEST(Reporter, ConsoleThatFails) {
 // object lives.
 class WritesSeen {
  public:
-  explicit WritesSeen(int fd) : fd_(fd), saved_(dup(fd)) {
+  explicit WritesSeen(int fd) : redirected_(fd) {
     int ends[2];
     EXPECT_EQ(0, socketpair(AF_UNIX, SOCK_SEQPACKET, 0, ends));
-    dup2(ends[1], fd_);
+    redirected_.To(ends[1]);
     close(ends[1]);
     reader_ = ends[0];
   }
-  ~WritesSeen() {
-    dup2(saved_, fd_);
-    close(saved_);
-    close(reader_);
-  }
+  ~WritesSeen() { close(reader_); }
   WritesSeen(const WritesSeen&) = delete;
   WritesSeen& operator=(const WritesSeen&) = delete;
   // The writes made so far, each as it was made.
@@ -132,7 +148,8 @@ class WritesSeen {
   }
 
  private:
-  int fd_, saved_, reader_ = -1;
+  Redirected redirected_;
+  int reader_ = -1;
 };
 
 // Gathered console lines leave at Flush, in one write while they fit in
@@ -203,18 +220,14 @@ TEST(Reporter, StandardErrorAfterGatheredLines) {
 // is kept from the flush, and ConsoleFailed, which flushes, says so.
 TEST(Reporter, GatheredLinesThatFail) {
   ConsoleCapture err(2);
-  const int saved = dup(1);
-  const int full = open("/dev/full", O_WRONLY);
-  ASSERT_GE(full, 0);
-  dup2(full, 1);
   Reporter reporter("tool");
-  reporter.GatherConsole();
-  reporter.Say("first");
-  EXPECT_EQ(0, reporter.consoleError());  // not tried yet
-  EXPECT_TRUE(reporter.ConsoleFailed());
-  dup2(saved, 1);
-  close(saved);
-  close(full);
+  {
+    Redirected console(1, "/dev/full");
+    reporter.GatherConsole();
+    reporter.Say("first");
+    EXPECT_EQ(0, reporter.consoleError());  // not tried yet
+    EXPECT_TRUE(reporter.ConsoleFailed());
+  }
   EXPECT_EQ(ENOSPC, reporter.consoleError());
   EXPECT_EQ("tool: writing standard output: No space left on device\n", err.Text());
 }
