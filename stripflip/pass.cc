@@ -380,22 +380,7 @@ bool Pass::ConvertStrip(const DirEntry& offsets, const DirEntry& counts, bool* c
     SaySecondLine("Warning: StripOffsets < 1");
     return true;
   }
-  Refusal refusal = CheckStrip(pos, count);
-  if (refusal.reason != Refusal::kNone || !PageStripsFit(&refusal)) {
-    pageStrips_.Clear();
-    SayRefusal(refusal, false);
-    return true;
-  }
-  if (SayUnchanged()) {
-    regions_.Take(&pageStrips_);
-    *converted = AlreadyThere();  // its other FillOrder entries may disagree
-    return true;
-  }
-  SaySecondLine("Reverting FillOrder at offset ", stripOffsets_);
-  if (!MirrorPageStrips()) return false;
-  regions_.Take(&pageStrips_);
-  *converted = true;
-  return true;
+  return MirrorCheckedStrips(CheckStrip(pos, count), nullptr, converted);
 }
 
 // Several strips, their offsets and lengths in two arrays of equal count.
@@ -459,9 +444,17 @@ bool Pass::ConvertStripArrays(const DirEntry& offsets, const DirEntry& counts, b
     *converted = true;
     return true;
   }
+  return MirrorCheckedStrips(refusal, offs, converted);
+}
+
+// The page's strips once each is checked, `refusal` telling of the first
+// refused: left alone, or held by the run and mirrored unless the page
+// stays as it is. `offsets` is the page's offset array, or null for one
+// strip. False when the file failed.
+bool Pass::MirrorCheckedStrips(Refusal refusal, const StripArray* offsets, bool* converted) {
   if (refusal.reason != Refusal::kNone || !PageStripsFit(&refusal)) {
     pageStrips_.Clear();
-    SayRefusal(refusal, true);
+    SayRefusal(refusal, offsets != nullptr);
     return true;
   }
   if (SayUnchanged()) {
@@ -469,8 +462,12 @@ bool Pass::ConvertStripArrays(const DirEntry& offsets, const DirEntry& counts, b
     *converted = AlreadyThere();  // its other FillOrder entries may disagree
     return true;
   }
-  lines_.Add("Reverting FillOrder in ").AddNumber(offs->count);
-  SaySecondLine(" strips from offset ", stripOffsets_);
+  if (offsets == nullptr) {
+    SaySecondLine("Reverting FillOrder at offset ", stripOffsets_);
+  } else {
+    lines_.Add("Reverting FillOrder in ").AddNumber(offsets->count);
+    SaySecondLine(" strips from offset ", stripOffsets_);
+  }
   // The strips as pageStrips_ holds them, in file order and joined where
   // they meet, not as the arrays list them: the arrays are not read again.
   if (!MirrorPageStrips()) return false;

@@ -146,6 +146,7 @@ class Pass {
   bool MirrorPageStrips();
   bool ConvertStrip(const DirEntry& offsets, const DirEntry& counts, bool* converted);
   bool ConvertStripArrays(const DirEntry& offsets, const DirEntry& counts, bool* converted);
+  bool MirrorCheckedStrips(Refusal refusal, const StripArray* offsets, bool* converted);
   bool SwitchFillOrders();
   std::int64_t Target() const;
   bool AlreadyThere() const {
