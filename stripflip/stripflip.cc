@@ -263,7 +263,11 @@ int Convert(TiffFile* file, PassMode mode, Reporter* reporter) {
   ByteOrder order = ByteOrder::kLittleEndian;
   const HeaderKind kind = got < sizeof header ? HeaderKind::kOther : ReadHeader(header, &order);
   if (kind != HeaderKind::kTiff) {
-    reporter->Say("no tiff file");
+    // A dry run's lines name each file: it is run on many to look.
+    if (mode.dryRun)
+      reporter->Say("no tiff file ", file->name());
+    else
+      reporter->Say("no tiff file");
     reporter->Warn(file->name(), kind == HeaderKind::kBigTiff
                                      ? "a BigTIFF file, which stripflip does not handle"
                                      : "not a TIFF file");

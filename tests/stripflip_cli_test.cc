@@ -1312,6 +1312,25 @@ TEST(StripflipCli, DryRunChangesNothing) {
   EXPECT_EQ("stripflip: " + path + ": held by another process\n", Stripflip({path}).err);
 }
 
+// A dry run is run over many files to look: a file it cannot take is named
+// on its console line too, as "could not open file" names its own.
+TEST(StripflipCli, DryRunNamesTheFilesItRefuses) {
+  ScratchDir dir;
+  const std::string notes = dir.Path("notes.txt"), big = dir.Path("big.tif");
+  const std::string missing = dir.Path("missing.tif");
+  WriteFile(notes, "hello\n");
+  WriteFile(big, std::string("II\x2B\0\x08\0\0\0\x10\0\0\0\0\0\0\0", 16));
+  const RunResult r = Stripflip({"-n", notes, missing, big});
+  EXPECT_EQ(Lines({kBanner, "no tiff file " + notes, "could not open file " + missing,
+                   "no tiff file " + big}),
+            r.out);
+  EXPECT_EQ("stripflip: " + notes + ": not a TIFF file\nstripflip: cannot open " + missing +
+                ": No such file or directory\nstripflip: " + big +
+                ": a BigTIFF file, which stripflip does not handle\n",
+            r.err);
+  EXPECT_EQ(1, r.status);
+}
+
 // A stop signal during a dry run ends it between two pages, saying how
 // far it looked.
 TEST(StripflipCli, SignalStopsADryRun) {
