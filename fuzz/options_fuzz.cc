@@ -1,10 +1,13 @@
 // Both tools' command lines over arbitrary parameters: the bytes of an
-// input, cut at each NUL. Whatever they are, a parameter that looks like
-// an option never becomes a name unless -- came before it (or it is -f's
-// value), one that is refused is an option, markglean's copy's name comes
-// before its text file's, and stripflip's names keep their order.
+// input, cut at each NUL. Whatever they are, a name before -- never looks
+// like an option or asks for the usage text, what is refused is an option
+// written before --, markglean's copy's name comes before its text file's,
+// stripflip's names keep their order, and a second reading of the same
+// parameters gives the same line: the C library's reader starts afresh.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "fuzz/check.h"
@@ -22,7 +25,22 @@ int IndexOf(const std::vector<char*>& argv, const char* p) {
   return -1;
 }
 
-bool LooksLikeOption(const char* p) { return p[0] == '-' && p[1] != '\0'; }
+bool LooksLikeOption(std::string_view p) { return p.size() > 1 && p[0] == '-'; }
+bool AsksForUsage(std::string_view p) { return p == "?" || p == "/?"; }
+
+// What was refused is a long option given before --, as written, or one
+// letter of a bundle of short options given before --.
+bool RefusedBeforeEnd(const std::vector<char*>& argv, int endOfOptions, std::string_view refused) {
+  if (refused.size() < 2 || refused[0] != '-') return false;
+  for (int i = 1; i < endOfOptions; ++i) {
+    const std::string_view p = argv[i];
+    if (refused[1] == '-' && refused.data() == p.data() && refused == p) return true;
+    if (refused.size() == 2 && LooksLikeOption(p) && p[1] != '-' &&
+        p.find(refused[1], 1) != std::string_view::npos)
+      return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -35,7 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     start += std::strlen(bytes.data() + start) + 1;
   }
   const int argc = static_cast<int>(argv.size());
-  const CommandLine line = ParseCommandLine(argc, argv.data());
 
   int endOfOptions = argc;  // the index of the first --
   for (int i = 1; i < argc; ++i) {
@@ -44,19 +61,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     }
   }
+
+  std::vector<char*> markArgv = argv;
+  const CommandLine line = ParseCommandLine(argc, markArgv.data());
   const int copy = line.copyName == nullptr ? -1 : IndexOf(argv, line.copyName);
   const int text = line.textName == nullptr ? -1 : IndexOf(argv, line.textName);
   Check(line.copyName == nullptr || copy > 0, "the copy's name is a parameter");
   Check(line.textName == nullptr || text > copy, "the text file's name follows the copy's");
   for (int name : {copy, text}) {
-    if (name > 0 && LooksLikeOption(argv[name]))
+    if (name > 0 && (LooksLikeOption(argv[name]) || AsksForUsage(argv[name])))
       Check(name > endOfOptions, "an option became a name before --");
   }
-  if (line.request == CommandLine::Request::kUnknownOption) {
-    const int refused = IndexOf(argv, line.unknownOption);
-    Check(refused > 0 && refused < endOfOptions && LooksLikeOption(line.unknownOption),
+  if (line.request == CommandLine::Request::kUnknownOption)
+    Check(RefusedBeforeEnd(argv, endOfOptions, line.unknownOption),
           "what was refused is an option before --");
-  }
+  std::vector<char*> again = argv;
+  const CommandLine second = ParseCommandLine(argc, again.data());
+  Check(second.request == line.request && second.quiet == line.quiet &&
+            second.copyName == line.copyName && second.textName == line.textName &&
+            second.unknownOption == line.unknownOption,
+        "a second reading differs");
 
   // stripflip gathers its names at the front of the argv it is given.
   std::vector<char*> faxArgv = argv;
@@ -66,15 +90,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int at = IndexOf(argv, name);
     Check(at > previous, "stripflip's names are parameters, in order");
     previous = at;
-    const bool fValue = std::strcmp(argv[at - 1], "-f") == 0 && at - 1 < endOfOptions;
-    if (LooksLikeOption(name) || std::strcmp(name, "?") == 0)
-      Check(at > endOfOptions || fValue, "an option became one of stripflip's names before --");
+    if (LooksLikeOption(name) || AsksForUsage(name))
+      Check(at > endOfOptions, "an option became one of stripflip's names before --");
   }
-  if (faxLine.request == StripflipLine::Request::kUnknownOption) {
-    const int refused = IndexOf(argv, faxLine.refused);
-    Check(refused > 0 && refused < endOfOptions && LooksLikeOption(faxLine.refused),
+  if (faxLine.request == StripflipLine::Request::kUnknownOption)
+    Check(RefusedBeforeEnd(argv, endOfOptions, faxLine.refused),
           "what stripflip refused is an option before --");
-  }
   Check(faxLine.fillOrder <= 2, "a FillOrder other than 1 or 2");
+  std::vector<char*> faxAgain = argv;
+  const StripflipLine faxSecond = ParseStripflipLine(argc, faxAgain.data());
+  Check(faxSecond.request == faxLine.request && faxSecond.quiet == faxLine.quiet &&
+            faxSecond.dryRun == faxLine.dryRun && faxSecond.fillOrder == faxLine.fillOrder &&
+            faxSecond.refused == faxLine.refused &&
+            std::equal(faxSecond.names.begin(), faxSecond.names.end(), faxLine.names.begin(),
+                       faxLine.names.end()),
+        "a second reading of stripflip's line differs");
   return 0;
 }

@@ -37,6 +37,7 @@ printf -- '-q\0-\0cover.txt' > "$out/options/quiet"
 printf -- 'a.ps\0--\0-h\0--version' > "$out/options/names"
 printf -- '--quiet\0/?' > "$out/options/usage"
 printf -- 'a.ps\0-x\0b.txt' > "$out/options/unknown"
+printf -- '-nq\0-flsb2msb\0--dry\0a.tif\0-qnf\0msb2lsb' > "$out/options/bundled"
 # A short letter with a logo, from PDF through pdftops and pdftocairo: data
 # read through currentfile, continued lines.
 printf 'Invoice 4711\n<MARKGLEAN>\nTo: Jane Roe (Accounts)\n</MARKGLEAN>\n' > short.txt

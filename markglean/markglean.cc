@@ -63,8 +63,11 @@ void ShowUsage(Reporter* reporter) {
       "Parameters:",
       "  [psfilename [txtfilename] ]  optional filename(s)",
       "",
+      "Options:",
   };
   for (std::string_view line : kUsage) reporter->Say(line);
+  SayMarkgleanOptions(reporter);
+  reporter->Say("");
 }
 
 // More of the job can be read at once. At the end of a file too: the read
@@ -217,7 +220,7 @@ int Run(int argc, char** argv, Reporter* reporter) {
   const CommandLine line = ParseCommandLine(argc, argv);
   switch (line.request) {
     case CommandLine::Request::kUnknownOption:
-      reporter->Warn(line.unknownOption, "unknown option");
+      reporter->UnknownOption(line.unknownOption);
       return kExitUsageOrOpen;
     case CommandLine::Request::kVersion:
       reporter->Say("markglean 1.0 (faxprint " FAXPRINT_VERSION ")");
@@ -225,7 +228,7 @@ int Run(int argc, char** argv, Reporter* reporter) {
     case CommandLine::Request::kUsage:
       if (!line.quiet) ShowBanner(reporter);
       ShowUsage(reporter);
-      return kExitUsageOrOpen;
+      return reporter->ConsoleFailed() ? kExitWrite : kExitOk;
     case CommandLine::Request::kRun:
       break;
   }

@@ -1,35 +1,59 @@
 #include "markglean/options.h"
 
+#include <iterator>
+
 #include "platform/options.h"
+
+namespace {
+
+constexpr int kVersion = 256;
+
+constexpr OptionSpec kOptions[] = {
+    {'q', "quiet", nullptr, "only warnings and failures, on standard error"},
+    {'h', "help", nullptr, "show this text"},
+    {kVersion, "version", nullptr, "show the version"},
+};
+static_assert(std::size(kOptions) <= OptionReader::kMaxOptions);
+
+}  // namespace
 
 CommandLine ParseCommandLine(int argc, char** argv) {
   CommandLine line;
-  OptionReader reader(argc, argv);
+  OptionReader reader(argc, argv, kOptions);
   OptionReader::Kind kind;
-  const char* parameter = nullptr;
-  while (reader.Next(&kind, &parameter)) {
+  while (reader.Next(&kind)) {
     switch (kind) {
+      case OptionReader::Kind::kName:
+        if (line.copyName == nullptr) {
+          line.copyName = reader.value();
+        } else if (line.textName == nullptr) {
+          line.textName = reader.value();
+        }
+        continue;
       case OptionReader::Kind::kUsage:
         line.request = CommandLine::Request::kUsage;
         return line;
-      case OptionReader::Kind::kVersion:
-        line.request = CommandLine::Request::kVersion;
+      case OptionReader::Kind::kUnknown:
+      case OptionReader::Kind::kNoValue:  // no option of markglean's takes a value
+        line.request = CommandLine::Request::kUnknownOption;
+        line.unknownOption = reader.refused();
         return line;
       case OptionReader::Kind::kOption:
-        line.request = CommandLine::Request::kUnknownOption;
-        line.unknownOption = parameter;
-        return line;
-      case OptionReader::Kind::kQuiet:
+        break;
+    }
+    switch (reader.id()) {
+      case 'q':
         line.quiet = true;
         break;
-      case OptionReader::Kind::kName:
-        if (line.copyName == nullptr) {
-          line.copyName = parameter;
-        } else if (line.textName == nullptr) {
-          line.textName = parameter;
-        }
-        break;
+      case 'h':
+        line.request = CommandLine::Request::kUsage;
+        return line;
+      case kVersion:
+        line.request = CommandLine::Request::kVersion;
+        return line;
     }
   }
   return line;
 }
+
+void SayMarkgleanOptions(Reporter* reporter) { SayOptions(kOptions, reporter); }

@@ -3,21 +3,29 @@
 #ifndef MARKGLEAN_OPTIONS_H
 #define MARKGLEAN_OPTIONS_H
 
-// Parameters are read in order. The first that asks for the usage text
-// (?, -?, /?, -h, --help) or the version (--version), or is an option not
-// known, decides, and those after it are not looked at. -q and --quiet
-// ask for quiet; -- ends the options. Any other parameter is a name: the
-// copy's, then the text file's; names after those two are ignored, as
-// they always were. "-" is a name too: standard output.
+#include <string_view>
+
+class Reporter;
+
+// Parameters are read in order (platform/options.h). The first that asks
+// for the usage text (?, -?, /?, -h, --help) or the version (--version),
+// or is an option not known, decides, and those after it are not looked
+// at. -q and --quiet ask for quiet; -- ends the options. Any other
+// parameter is a name: the copy's, then the text file's; names after
+// those two are ignored, as they always were. "-" is a name too: standard
+// output.
 struct CommandLine {
   enum class Request { kRun, kUsage, kVersion, kUnknownOption };
   Request request = Request::kRun;
   bool quiet = false;
   const char* copyName = nullptr;  // null when not given
   const char* textName = nullptr;
-  const char* unknownOption = nullptr;  // for kUnknownOption
+  std::string_view unknownOption;  // for kUnknownOption
 };
 
 CommandLine ParseCommandLine(int argc, char** argv);
+
+// The options, one line each, for the usage text.
+void SayMarkgleanOptions(Reporter* reporter);
 
 #endif

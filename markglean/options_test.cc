@@ -22,7 +22,7 @@ Parsed Parse(std::vector<std::string> parameters) {
   const CommandLine line = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
   auto text = [](const char* s) { return std::string(s == nullptr ? "" : s); };
   return {line.request, line.quiet, text(line.copyName), text(line.textName),
-          text(line.unknownOption)};
+          std::string(line.unknownOption)};
 }
 
 void PrintTo(const Parsed& p, std::ostream* os) {
@@ -52,14 +52,21 @@ TEST(CommandLine, OptionsAndNames) {
       {{"-q", "--help"}, {Request::kUsage, true, "", "", ""}},
       {{"--version", "--bad"}, {Request::kVersion, false, "", "", ""}},
       {{"--bad", "--version"}, {Request::kUnknownOption, false, "", "", "--bad"}},
-      {{"a.ps", "-qh"}, {Request::kUnknownOption, false, "a.ps", "", "-qh"}},
+      {{"a.ps", "-qx"}, {Request::kUnknownOption, true, "a.ps", "", "-x"}},
       {{"--quiet=yes"}, {Request::kUnknownOption, false, "", "", "--quiet=yes"}},
-      {{"--vers"}, {Request::kUnknownOption, false, "", "", "--vers"}},
+      {{"--help=me"}, {Request::kUnknownOption, false, "", "", "--help=me"}},
+      // Bundled, cut short.
+      {{"-qh"}, {Request::kUsage, true, "", "", ""}},
+      {{"-q?"}, {Request::kUsage, true, "", "", ""}},
+      {{"--vers"}, {Request::kVersion, false, "", "", ""}},
+      {{"--qu", "a.ps"}, {Request::kRun, true, "a.ps", "", ""}},
+      {{"--?"}, {Request::kUnknownOption, false, "", "", "--?"}},
   };
   for (const Case& c : cases) {
     std::string shown;
     for (const std::string& p : c.parameters) shown += p + " ";
     EXPECT_EQ(c.parsed, Parse(c.parameters)) << shown;
+    EXPECT_EQ(c.parsed, Parse(c.parameters)) << shown << "(again)";
   }
 }
 

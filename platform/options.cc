@@ -1,32 +1,131 @@
 #include "platform/options.h"
 
-#include <string_view>
+#include <algorithm>
 
-bool OptionReader::Next(Kind* kind, const char** parameter) {
-  while (next_ < argc_) {
-    *parameter = argv_[next_++];
-    const std::string_view p = *parameter;
-    if (!options_) {
-      *kind = Kind::kName;
-      return true;
+#include "platform/report.h"
+
+namespace {
+
+bool IsLetter(int id) { return id > 0 && id < 256; }
+
+bool IsLong(const char* parameter) { return parameter[0] == '-' && parameter[1] == '-'; }
+
+// "-x" for every byte x: a short option refused, in storage that outlives
+// the reader.
+struct ShortSpellings {
+  char text[256][2];
+  constexpr ShortSpellings() : text() {
+    for (int c = 0; c < 256; ++c) {
+      text[c][0] = '-';
+      text[c][1] = static_cast<char>(c);
     }
-    if (p == "--") {
-      options_ = false;
-      continue;
-    }
-    if (p == "?" || p == "-?" || p == "/?" || p == "-h" || p == "--help")
-      *kind = Kind::kUsage;
-    else if (p == "--version")
-      *kind = Kind::kVersion;
-    else if (p == "-q" || p == "--quiet")
-      *kind = Kind::kQuiet;
-    else if (p.size() > 1 && p[0] == '-')
-      *kind = Kind::kOption;  // taken as a name, an option misspelt would become a file
-    else
-      *kind = Kind::kName;
-    return true;
   }
-  return false;
+};
+constexpr ShortSpellings kShortSpellings;
+
+}  // namespace
+
+OptionReader::OptionReader(int argc, char** argv, std::span<const OptionSpec> options)
+    : argc_(argc), argv_(argv), options_(options.first(std::min(options.size(), kMaxOptions))) {
+  char* letters = shortOptions_;
+  *letters++ = '-';  // names are returned in their place, as options are
+  *letters++ = ':';  // quiet, and a missing value told apart
+  option* longOption = longOptions_;
+  for (const OptionSpec& spec : options_) {
+    if (IsLetter(spec.id)) {
+      *letters++ = static_cast<char>(spec.id);
+      if (spec.value != nullptr) *letters++ = ':';
+    }
+    if (spec.name != nullptr)
+      *longOption++ = {spec.name, spec.value != nullptr ? required_argument : no_argument, nullptr,
+                       spec.id};
+  }
+  optind = 0;  // GNU's getopt starts afresh, forgetting any earlier reader
+  opterr = 0;
 }
 
-const char* OptionReader::Value() { return next_ < argc_ ? argv_[next_++] : nullptr; }
+bool OptionReader::Next(Kind* kind) {
+  id_ = 0;
+  value_ = nullptr;
+  refused_ = {};
+  if (rest_ > 0) {
+    if (rest_ >= argc_) return false;
+    *kind = Kind::kName;
+    value_ = argv_[rest_++];
+    return true;
+  }
+  // Before the call, optind is the parameter the next option comes from,
+  // the one a bundle of short options is being read from included.
+  const int at = std::max(optind, 1);
+  const int c = getopt_long(argc_, argv_, shortOptions_, longOptions_, nullptr);
+  switch (c) {
+    case -1:
+      // The end, or "--": optind is the first name after it.
+      rest_ = std::max(optind, 1);
+      return Next(kind);
+    case 1: {
+      const std::string_view name = optarg;
+      *kind = name == "?" || name == "/?" ? Kind::kUsage : Kind::kName;
+      value_ = optarg;
+      return true;
+    }
+    case '?':
+      if (!IsLong(argv_[at]) && optopt == '?') {
+        *kind = Kind::kUsage;
+        return true;
+      }
+      *kind = Kind::kUnknown;
+      break;
+    case ':':
+      *kind = Kind::kNoValue;
+      id_ = optopt;
+      break;
+    default:
+      *kind = Kind::kOption;
+      id_ = c;
+      value_ = optarg;
+      return true;
+  }
+  // Refused: a long option as it was written, a short one by its letter
+  // alone, since the others of its bundle may be fine.
+  if (IsLong(argv_[at])) {
+    refused_ = argv_[at];
+  } else {
+    refused_ = std::string_view(kShortSpellings.text[static_cast<unsigned char>(optopt)], 2);
+  }
+  return true;
+}
+
+void SayOptions(std::span<const OptionSpec> options, Reporter* reporter) {
+  // "-q, --quiet", "-f VALUE", "    --version", "    --name=VALUE".
+  auto spell = [](const OptionSpec& spec, LineText* text) {
+    if (IsLetter(spec.id)) {
+      const char letter[] = {'-', static_cast<char>(spec.id)};
+      text->Add(std::string_view(letter, 2));
+      if (spec.name != nullptr) text->Add(", ");
+    } else {
+      text->Add("    ");
+    }
+    if (spec.name != nullptr) text->Add("--").Add(spec.name);
+    if (spec.value != nullptr) text->Add(spec.name != nullptr ? "=" : " ").Add(spec.value);
+  };
+  std::size_t width = 2;  // "--"
+  for (const OptionSpec& spec : options) {
+    LineText text;
+    spell(spec, &text);
+    width = std::max(width, text.view().size());
+  }
+  auto say = [&](const LineText& left, std::string_view help) {
+    LineText line;
+    line.Add("  ").Add(left.view());
+    for (std::size_t n = left.view().size(); n < width + 2; ++n) line.Add(" ");
+    reporter->Say(line.Add(help).view());
+  };
+  for (const OptionSpec& spec : options) {
+    LineText left;
+    spell(spec, &left);
+    say(left, spec.help);
+  }
+  LineText end;
+  say(end.Add("--"), "end the options: every parameter after it is a name");
+}

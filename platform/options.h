@@ -1,30 +1,79 @@
-// The command-line grammar both tools share: options anywhere before
-// "--", which ends them; ?, -?, /?, -h and --help ask for the usage text,
-// --version for the version, -q and --quiet for quiet. Any other parameter
-// that begins with "-" and is longer than "-" is an option, which the
-// tool knows or refuses; the rest are names.
+// The command-line grammar both tools share, read by getopt_long(3) as
+// users know it from other tools: short options bundle (-qn), a value
+// follows its option joined or apart (-flsb2msb, -f lsb2msb), a long option
+// may be cut short where no other begins alike (--dry), and options come
+// anywhere before "--", which ends them. "-" is a name. ?, /? and -?
+// ask for the usage text, as -h and --help do where a tool lists them.
+// The parameters are read in their order, whatever POSIXLY_CORRECT says:
+// the tools take no settings but their command line.
 #ifndef PLATFORM_OPTIONS_H
 #define PLATFORM_OPTIONS_H
 
+#include <getopt.h>
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+class Reporter;
+
+// One option of a tool's table, from which the reader and the usage text
+// are made alike: a new option is one row here and one branch in the tool.
+struct OptionSpec {
+  // What the reader gives for it: its letter, the short option, or for a
+  // long option alone a number above 255.
+  int id;
+  const char* name;   // the long option without "--", or null
+  const char* value;  // the value's name in the usage text, or null when it takes none
+  const char* help;   // what it does, for the usage text
+};
+
 class OptionReader {
  public:
-  enum class Kind { kName, kOption, kUsage, kVersion, kQuiet };
+  // The most options a table may hold.
+  static constexpr std::size_t kMaxOptions = 16;
 
-  OptionReader(int argc, char** argv) : argc_(argc), argv_(argv) {}
+  // What a parameter was taken for:
+  //   kOption   an option of the table; id(), and value() when it takes one
+  //   kName     a name, in value()
+  //   kUsage    ?, /? or -? before "--"
+  //   kUnknown  an option not in the table, or given a value it takes none
+  //             of; refused() spells it as the user wrote it ("-x",
+  //             "--bogus", "--quiet=yes"), and stays good once the reader
+  //             has gone
+  //   kNoValue  an option that takes a value came last; id() and refused()
+  enum class Kind { kOption, kName, kUsage, kUnknown, kNoValue };
 
-  // The next parameter and its kind; false when none is left. "--" is
-  // taken here and never returned, except as a name after the first.
-  bool Next(Kind* kind, const char** parameter);
+  // Reads argv[1] onwards. getopt_long keeps its place in the C library's
+  // globals, which this starts afresh: one reader at a time.
+  OptionReader(int argc, char** argv, std::span<const OptionSpec> options);
+  OptionReader(const OptionReader&) = delete;
+  OptionReader& operator=(const OptionReader&) = delete;
 
-  // The parameter after an option that takes a value, whatever it looks
-  // like, as getopt(3) takes it; null when there is none.
-  const char* Value();
+  // The next parameter; false when none is left.
+  bool Next(Kind* kind);
+
+  int id() const { return id_; }
+  const char* value() const { return value_; }
+  std::string_view refused() const { return refused_; }
 
  private:
+  void Refuse(int optopt);
+
   int argc_;
   char** argv_;
-  int next_ = 1;
-  bool options_ = true;
+  std::span<const OptionSpec> options_;
+  option longOptions_[kMaxOptions + 1] = {};
+  // "-:" (in order, quiet), then a letter, and ":" for a value, an option.
+  char shortOptions_[2 + 2 * kMaxOptions + 1] = {};
+  int rest_ = 0;  // after "--", the next name; 0 before
+  int id_ = 0;
+  const char* value_ = nullptr;
+  std::string_view refused_;  // in argv, or in static storage: it outlives the reader
 };
+
+// The options of a table, one line each, their help aligned, and a line
+// for "--": the usage text's list of options.
+void SayOptions(std::span<const OptionSpec> options, Reporter* reporter);
 
 #endif

@@ -76,6 +76,14 @@ void Reporter::Complain(std::initializer_list<std::string_view> text) {
   Write(kStandardError, std::span(pieces, n));
 }
 
+void Reporter::UnknownOption(std::string_view option) {
+  Flush();
+  const std::string_view pieces[] = {program_, ": ",
+                                     option,   ": unknown option\nTry '",
+                                     program_, " --help' for more information.\n"};
+  Write(kStandardError, pieces);
+}
+
 bool Reporter::ConsoleFailed() {
   Flush();
   if (consoleError_ == 0) return false;

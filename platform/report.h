@@ -77,6 +77,10 @@ class Reporter {
   // "program: " and the pieces, for what fits neither shape.
   void Complain(std::initializer_list<std::string_view> pieces);
 
+  // "program: -x: unknown option", and on a line of its own where to look:
+  // "Try 'program --help' for more information."
+  void UnknownOption(std::string_view option);
+
   // The error of the first console line that could not be written, or 0;
   // lines still gathered have not been tried.
   int consoleError() const { return consoleError_; }

@@ -1,51 +1,75 @@
 #include "stripflip/options.h"
 
-#include <string_view>
+#include <iterator>
 
 #include "platform/options.h"
 
+namespace {
+
+constexpr int kVersion = 256;
+
+constexpr OptionSpec kOptions[] = {
+    {'n', "dry-run", nullptr, "say what a run would do to each page, change nothing"},
+    {'q', "quiet", nullptr, "only warnings and failures, on standard error"},
+    {'f', nullptr, "lsb2msb|msb2lsb", "every page to FillOrder 2 (lsb2msb) or 1 (msb2lsb)"},
+    {'h', "help", nullptr, "show this text"},
+    {kVersion, "version", nullptr, "show the version"},
+};
+static_assert(std::size(kOptions) <= OptionReader::kMaxOptions);
+
+}  // namespace
+
 StripflipLine ParseStripflipLine(int argc, char** argv) {
   StripflipLine line;
-  OptionReader reader(argc, argv);
+  OptionReader reader(argc, argv, kOptions);
   OptionReader::Kind kind;
-  const char* parameter = nullptr;
   std::size_t named = 0;
-  while (reader.Next(&kind, &parameter)) {
-    const std::string_view p = parameter;
+  while (reader.Next(&kind)) {
     switch (kind) {
+      case OptionReader::Kind::kName:
+        // Every parameter before this one has been read: the slot is free.
+        argv[1 + named] = const_cast<char*>(reader.value());
+        line.names = {argv + 1, ++named};
+        continue;
       case OptionReader::Kind::kUsage:
         line.request = StripflipLine::Request::kUsage;
         return line;
-      case OptionReader::Kind::kVersion:
-        line.request = StripflipLine::Request::kVersion;
+      case OptionReader::Kind::kUnknown:
+        line.request = StripflipLine::Request::kUnknownOption;
+        line.refused = reader.refused();
         return line;
-      case OptionReader::Kind::kQuiet:
+      case OptionReader::Kind::kNoValue:
+        line.request = StripflipLine::Request::kNoFillOrder;
+        return line;
+      case OptionReader::Kind::kOption:
+        break;
+    }
+    switch (reader.id()) {
+      case 'n':
+        line.dryRun = true;
+        break;
+      case 'q':
         line.quiet = true;
         break;
-      case OptionReader::Kind::kName:
-        // Every parameter before this one has been read: the slot is free.
-        argv[1 + named] = const_cast<char*>(parameter);
-        line.names = {argv + 1, ++named};
-        break;
-      case OptionReader::Kind::kOption:
-        if (p == "-n" || p == "--dry-run") {
-          line.dryRun = true;
-        } else if (p == "-f") {
-          const char* value = reader.Value();
-          const std::string_view v = value == nullptr ? "" : value;
-          line.fillOrder = v == "lsb2msb" ? 2 : v == "msb2lsb" ? 1 : 0;
-          if (line.fillOrder == 0) {
-            line.request = StripflipLine::Request::kBadFillOrder;
-            line.refused = value;
-            return line;
-          }
-        } else {
-          line.request = StripflipLine::Request::kUnknownOption;
-          line.refused = parameter;
+      case 'f': {
+        const std::string_view order = reader.value();
+        line.fillOrder = order == "lsb2msb" ? 2 : order == "msb2lsb" ? 1 : 0;
+        if (line.fillOrder == 0) {
+          line.request = StripflipLine::Request::kBadFillOrder;
+          line.refused = order;
           return line;
         }
         break;
+      }
+      case 'h':
+        line.request = StripflipLine::Request::kUsage;
+        return line;
+      case kVersion:
+        line.request = StripflipLine::Request::kVersion;
+        return line;
     }
   }
   return line;
 }
+
+void SayStripflipOptions(Reporter* reporter) { SayOptions(kOptions, reporter); }

@@ -5,23 +5,29 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
+
+class Reporter;
 
 // Parameters are read in order; the first that asks for the usage text or
 // the version, or is refused, decides, and those after it are not looked
-// at. -f takes the next parameter: lsb2msb (every page ends with
-// FillOrder 2) or msb2lsb (FillOrder 1), as libtiff's tiffcp names them.
-// The names are gathered in argv[1] onwards, in their order, over
-// parameters already read, as getopt(3) moves parameters about.
+// at. -f takes a value: lsb2msb (every page ends with FillOrder 2) or
+// msb2lsb (FillOrder 1), as libtiff's tiffcp names them. The names are
+// gathered in argv[1] onwards, in their order, over parameters already
+// read.
 struct StripflipLine {
-  enum class Request { kRun, kUsage, kVersion, kUnknownOption, kBadFillOrder };
+  enum class Request { kRun, kUsage, kVersion, kUnknownOption, kNoFillOrder, kBadFillOrder };
   Request request = Request::kRun;
   bool quiet = false;
   bool dryRun = false;          // -n, --dry-run
   std::uint32_t fillOrder = 0;  // 0 toggles; 1 or 2 is the order every page ends with
   std::span<char* const> names;
-  const char* refused = nullptr;  // the option refused, or -f's value (null when missing)
+  std::string_view refused;  // the option refused, or -f's value
 };
 
 StripflipLine ParseStripflipLine(int argc, char** argv);
+
+// The options, one line each, for the usage text.
+void SayStripflipOptions(Reporter* reporter);
 
 #endif

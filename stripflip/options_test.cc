@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -22,9 +23,8 @@ Parsed Parse(std::vector<std::string> parameters) {
   std::vector<char*> argv = {const_cast<char*>("stripflip")};
   for (std::string& p : parameters) argv.push_back(p.data());
   const StripflipLine line = ParseStripflipLine(static_cast<int>(argv.size()), argv.data());
-  Parsed p{line.request, line.quiet, line.dryRun, line.fillOrder, {}, ""};
+  Parsed p{line.request, line.quiet, line.dryRun, line.fillOrder, {}, std::string(line.refused)};
   for (const char* name : line.names) p.names.push_back(name);
-  if (line.refused != nullptr) p.refused = line.refused;
   return p;
 }
 
@@ -49,29 +49,56 @@ TEST(StripflipLine, OptionsAndNames) {
       {{"-f", "msb2lsb", "-f", "lsb2msb", "a"}, {Request::kRun, false, false, 2, {"a"}, ""}},
       {{"-n", "a.tif"}, {Request::kRun, false, true, 0, {"a.tif"}, ""}},
       {{"--dry-run", "--quiet", "a"}, {Request::kRun, true, true, 0, {"a"}, ""}},
+      // Short options bundle, a value joined to its option or in a bundle's
+      // last place; long options may be cut short.
+      {{"-nq", "a"}, {Request::kRun, true, true, 0, {"a"}, ""}},
+      {{"-flsb2msb", "a"}, {Request::kRun, false, false, 2, {"a"}, ""}},
+      {{"-qnf", "msb2lsb", "a"}, {Request::kRun, true, true, 1, {"a"}, ""}},
+      {{"--dry", "--qu", "a"}, {Request::kRun, true, true, 0, {"a"}, ""}},
       // A file name with a question mark is a name.
       {{"fax?.tif", "x/?"}, {Request::kRun, false, false, 0, {"fax?.tif", "x/?"}, ""}},
       {{"--", "-q", "?", "--"}, {Request::kRun, false, false, 0, {"-q", "?", "--"}, ""}},
+      {{"a", "--", "-n"}, {Request::kRun, false, false, 0, {"a", "-n"}, ""}},
       {{"-", "a"}, {Request::kRun, false, false, 0, {"-", "a"}, ""}},
+      {{"", "a"}, {Request::kRun, false, false, 0, {"", "a"}, ""}},
       {{"?"}, {Request::kUsage, false, false, 0, {}, ""}},
       {{"a.tif", "-?"}, {Request::kUsage, false, false, 0, {"a.tif"}, ""}},
       {{"/?", "--bad"}, {Request::kUsage, false, false, 0, {}, ""}},
       {{"-q", "-h"}, {Request::kUsage, true, false, 0, {}, ""}},
+      {{"-qh"}, {Request::kUsage, true, false, 0, {}, ""}},
       {{"--help"}, {Request::kUsage, false, false, 0, {}, ""}},
       {{"--version", "-x"}, {Request::kVersion, false, false, 0, {}, ""}},
+      {{"--vers"}, {Request::kVersion, false, false, 0, {}, ""}},
       {{"a.tif", "-x", "--help"}, {Request::kUnknownOption, false, false, 0, {"a.tif"}, "-x"}},
-      {{"-nq"}, {Request::kUnknownOption, false, false, 0, {}, "-nq"}},
-      {{"-flsb2msb"}, {Request::kUnknownOption, false, false, 0, {}, "-flsb2msb"}},
+      // In a bundle, the letter refused is named alone.
+      {{"-nxq"}, {Request::kUnknownOption, false, true, 0, {}, "-x"}},
+      {{"--quiet", "-x"}, {Request::kUnknownOption, true, false, 0, {}, "-x"}},
       {{"--dry-run=yes"}, {Request::kUnknownOption, false, false, 0, {}, "--dry-run=yes"}},
+      {{"--bogus=1", "a"}, {Request::kUnknownOption, false, false, 0, {}, "--bogus=1"}},
+      {{"---"}, {Request::kUnknownOption, false, false, 0, {}, "---"}},
+      {{"-:"}, {Request::kUnknownOption, false, false, 0, {}, "-:"}},
       {{"-f", "LSB2MSB", "a"}, {Request::kBadFillOrder, false, false, 0, {}, "LSB2MSB"}},
       {{"-f", "--help"}, {Request::kBadFillOrder, false, false, 0, {}, "--help"}},
-      {{"a", "-f"}, {Request::kBadFillOrder, false, false, 0, {"a"}, ""}},
+      {{"-f", ""}, {Request::kBadFillOrder, false, false, 0, {}, ""}},
+      {{"a", "-f"}, {Request::kNoFillOrder, false, false, 0, {"a"}, ""}},
+      {{"-nf"}, {Request::kNoFillOrder, false, true, 0, {}, ""}},
   };
   for (const Case& c : cases) {
     std::string shown;
     for (const std::string& p : c.parameters) shown += p + " ";
     EXPECT_EQ(c.parsed, Parse(c.parameters)) << shown;
+    // The C library's reader starts afresh each time.
+    EXPECT_EQ(c.parsed, Parse(c.parameters)) << shown << "(again)";
   }
+}
+
+// POSIXLY_CORRECT would have getopt stop at the first name; the tools take
+// no settings but their command line.
+TEST(StripflipLine, OptionsAfterNamesWhateverTheEnvironment) {
+  setenv("POSIXLY_CORRECT", "1", 1);
+  const Parsed parsed = Parse({"a", "-n", "b"});
+  unsetenv("POSIXLY_CORRECT");
+  EXPECT_EQ((Parsed{Request::kRun, false, true, 0, {"a", "b"}, ""}), parsed);
 }
 
 }  // namespace

@@ -40,8 +40,11 @@ void ShowUsage(Reporter* reporter) {
       "",
       "Parameters:",
       "  <filename>  name of a TIFF Class F compliant file",
+      "",
+      "Options:",
   };
   for (std::string_view line : kUsage) reporter->Say(line);
+  SayStripflipOptions(reporter);
 }
 
 // The run over one file: the survey of its directory chain and its two
@@ -260,7 +263,11 @@ int Convert(TiffFile* file, PassMode mode, Reporter* reporter) {
   ByteOrder order = ByteOrder::kLittleEndian;
   const HeaderKind kind = got < sizeof header ? HeaderKind::kOther : ReadHeader(header, &order);
   if (kind != HeaderKind::kTiff) {
-    reporter->Say("no tiff file");
+    // A dry run's lines name each file: it is run on many to look.
+    if (mode.dryRun)
+      reporter->Say("no tiff file ", file->name());
+    else
+      reporter->Say("no tiff file");
     reporter->Warn(file->name(), kind == HeaderKind::kBigTiff
                                      ? "a BigTIFF file, which stripflip does not handle"
                                      : "not a TIFF file");
@@ -321,13 +328,13 @@ int Stripflip(int argc, char** argv) {
   constexpr std::string_view kBanner = "Stripflip - version 1.1";
   switch (line.request) {
     case StripflipLine::Request::kUnknownOption:
-      reporter.Warn(line.refused, "unknown option");
+      reporter.UnknownOption(line.refused);
+      return 1;
+    case StripflipLine::Request::kNoFillOrder:
+      reporter.Complain({"-f: needs lsb2msb or msb2lsb"});
       return 1;
     case StripflipLine::Request::kBadFillOrder:
-      if (line.refused == nullptr)
-        reporter.Complain({"-f: needs lsb2msb or msb2lsb"});
-      else
-        reporter.Complain({"-f ", line.refused, ": unknown bit order (lsb2msb or msb2lsb)"});
+      reporter.Complain({"-f ", line.refused, ": unknown bit order (lsb2msb or msb2lsb)"});
       return 1;
     case StripflipLine::Request::kVersion:
       reporter.Say("stripflip 1.1 (faxprint " FAXPRINT_VERSION ")");

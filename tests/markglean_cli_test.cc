@@ -41,6 +41,12 @@ const std::vector<std::string> kUsage = {
     "Parameters:",
     "  [psfilename [txtfilename] ]  optional filename(s)",
     "",
+    "Options:",
+    "  -q, --quiet    only warnings and failures, on standard error",
+    "  -h, --help     show this text",
+    "      --version  show the version",
+    "  --             end the options: every parameter after it is a name",
+    "",
 };
 
 std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b) {
@@ -70,7 +76,8 @@ const std::string kCopy =
     "%%Page: 2 2\n(page two) show showpage\n";
 const std::string kText = "Pages: 2      \r\nHello, world";
 
-TEST(MarkgleanCli, UsageTextWithStatus1AndNoFiles) {
+// Every option is listed; asked for, the text is no failure.
+TEST(MarkgleanCli, UsageTextWithStatus0AndNoFiles) {
   struct Case {
     std::vector<std::string> params;
     std::vector<std::string> out;
@@ -79,14 +86,15 @@ TEST(MarkgleanCli, UsageTextWithStatus1AndNoFiles) {
   for (const Case& c :
        {Case{{"?", "x.txt"}, full}, Case{{"/?", "x.txt"}, full}, Case{{"-?", "x.txt"}, full},
         Case{{"-h", "x.txt"}, full}, Case{{"--help", "x.txt"}, full},
-        Case{{"x.ps", "x.txt", "-h"}, full}, Case{{"-q", "-h"}, kUsage}}) {
+        Case{{"x.ps", "x.txt", "-h"}, full}, Case{{"-q", "-h"}, kUsage}, Case{{"-qh", "x"}, kUsage},
+        Case{{"--he", "x"}, full}}) {
     SCOPED_TRACE(c.params[0] + " " + c.params[1]);
     ScratchDir dir;
     WriteFile(dir.Path("in.ps"), kJob);
     RunResult r = Markglean(c.params, dir.Path("in.ps"), dir.dir());
     EXPECT_EQ(Lines(c.out), r.out);
     EXPECT_EQ("", r.err);
-    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(0, r.status);
     EXPECT_FALSE(Exists(dir.Path("SPLITOUT.PS")));
     EXPECT_FALSE(Exists(dir.Path("SPLITOUT.TXT")));
     EXPECT_FALSE(Exists(dir.Path("x.ps")));
@@ -103,14 +111,16 @@ TEST(MarkgleanCli, VersionAndUnknownOptions) {
     std::string out, err;
   };
   const std::string version = "markglean 1.0 (faxprint " FAXPRINT_VERSION ")\r\n";
+  const std::string hint = "Try 'markglean --help' for more information.\n";
   const Case cases[] = {
       {{"--version"}, 0, version, ""},
       {{"-q", "out.ps", "--version"}, 0, version, ""},
       {{"--version", "--bogus"}, 0, version, ""},
-      {{"--bogus"}, 1, "", "markglean: --bogus: unknown option\n"},
-      {{"out.ps", "out.txt", "-x"}, 1, "", "markglean: -x: unknown option\n"},
-      {{"-qh"}, 1, "", "markglean: -qh: unknown option\n"},
-      {{"--bogus", "--version"}, 1, "", "markglean: --bogus: unknown option\n"},
+      {{"--bogus"}, 1, "", "markglean: --bogus: unknown option\n" + hint},
+      {{"out.ps", "out.txt", "-x"}, 1, "", "markglean: -x: unknown option\n" + hint},
+      {{"-qx"}, 1, "", "markglean: -x: unknown option\n" + hint},
+      {{"--quiet=no", "out.ps"}, 1, "", "markglean: --quiet=no: unknown option\n" + hint},
+      {{"--bogus", "--version"}, 1, "", "markglean: --bogus: unknown option\n" + hint},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.params[0]);

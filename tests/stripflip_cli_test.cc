@@ -30,6 +30,14 @@ const std::vector<std::string> kUsage = {
     "",
     "Parameters:",
     "  <filename>  name of a TIFF Class F compliant file",
+    "",
+    "Options:",
+    "  -n, --dry-run       say what a run would do to each page, change nothing",
+    "  -q, --quiet         only warnings and failures, on standard error",
+    "  -f lsb2msb|msb2lsb  every page to FillOrder 2 (lsb2msb) or 1 (msb2lsb)",
+    "  -h, --help          show this text",
+    "      --version       show the version",
+    "  --                  end the options: every parameter after it is a name",
 };
 
 RunResult Stripflip(const std::vector<std::string>& params) {
@@ -75,9 +83,17 @@ Cost Measure(const std::string& path, const char* op) {
   return c;
 }
 
+// Every option is listed, whichever way the text is asked for.
 TEST(StripflipCli, UsageText) {
-  for (std::vector<std::string> params : std::vector<std::vector<std::string>>{
-           {}, {"?"}, {"/?"}, {"-?"}, {"?", "other.tif"}, {"other.tif", "-h"}, {"--help"}}) {
+  for (std::vector<std::string> params : std::vector<std::vector<std::string>>{{},
+                                                                               {"?"},
+                                                                               {"/?"},
+                                                                               {"-?"},
+                                                                               {"?", "other.tif"},
+                                                                               {"other.tif", "-h"},
+                                                                               {"--help"},
+                                                                               {"-nh"},
+                                                                               {"--he"}}) {
     RunResult r = Stripflip(params);
     EXPECT_EQ(Lines(kUsage), r.out) << (params.empty() ? "" : params[0]);
     EXPECT_EQ(0, r.status);
@@ -1060,11 +1076,14 @@ TEST(StripflipCli, OptionsRefusedBeforeAnyFileIsOpened) {
     std::vector<std::string> params;
     std::string err;
   };
-  for (const Case& c : {Case{{"a.tif", "-x"}, "stripflip: -x: unknown option\n"},
-                        Case{{"a.tif", "-nq"}, "stripflip: -nq: unknown option\n"},
-                        Case{{"a.tif", "-f"}, "stripflip: -f: needs lsb2msb or msb2lsb\n"},
-                        Case{{"-f", "lsb", "a.tif"},
-                             "stripflip: -f lsb: unknown bit order (lsb2msb or msb2lsb)\n"}}) {
+  const std::string hint = "Try 'stripflip --help' for more information.\n";
+  for (const Case& c :
+       {Case{{"a.tif", "-x"}, "stripflip: -x: unknown option\n" + hint},
+        Case{{"-nqx", "a.tif"}, "stripflip: -x: unknown option\n" + hint},
+        Case{{"a.tif", "--dry-run=no"}, "stripflip: --dry-run=no: unknown option\n" + hint},
+        Case{{"a.tif", "-f"}, "stripflip: -f: needs lsb2msb or msb2lsb\n"},
+        Case{{"-f", "lsb", "a.tif"},
+             "stripflip: -f lsb: unknown bit order (lsb2msb or msb2lsb)\n"}}) {
     SCOPED_TRACE(c.params.back());
     std::vector<std::string> argv = {STRIPFLIP};
     argv.insert(argv.end(), c.params.begin(), c.params.end());
@@ -1291,6 +1310,25 @@ TEST(StripflipCli, DryRunChangesNothing) {
   }
   // The run that would change it waits for the lock.
   EXPECT_EQ("stripflip: " + path + ": held by another process\n", Stripflip({path}).err);
+}
+
+// A dry run is run over many files to look: a file it cannot take is named
+// on its console line too, as "could not open file" names its own.
+TEST(StripflipCli, DryRunNamesTheFilesItRefuses) {
+  ScratchDir dir;
+  const std::string notes = dir.Path("notes.txt"), big = dir.Path("big.tif");
+  const std::string missing = dir.Path("missing.tif");
+  WriteFile(notes, "hello\n");
+  WriteFile(big, std::string("II\x2B\0\x08\0\0\0\x10\0\0\0\0\0\0\0", 16));
+  const RunResult r = Stripflip({"-n", notes, missing, big});
+  EXPECT_EQ(Lines({kBanner, "no tiff file " + notes, "could not open file " + missing,
+                   "no tiff file " + big}),
+            r.out);
+  EXPECT_EQ("stripflip: " + notes + ": not a TIFF file\nstripflip: cannot open " + missing +
+                ": No such file or directory\nstripflip: " + big +
+                ": a BigTIFF file, which stripflip does not handle\n",
+            r.err);
+  EXPECT_EQ(1, r.status);
 }
 
 // A stop signal during a dry run ends it between two pages, saying how
