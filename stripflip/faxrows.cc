@@ -199,8 +199,10 @@ class Bits {
   }
   // Drops the bits up to the next byte boundary: bytes come in whole.
   void Align() { Skip(held_ % 8); }
+  // The bits read so far.
+  std::size_t read() const { return 8 * static_cast<std::size_t>(next_ - begin_) - held_; }
   // The bytes of which a bit or more has been read.
-  std::size_t touched() const { return static_cast<std::size_t>(next_ - begin_) - held_ / 8; }
+  std::size_t touched() const { return (read() + 7) / 8; }
 
  private:
   void Fill() {
@@ -396,6 +398,16 @@ Step ReadRow(Bits* bits, const FaxCoding& coding, const Line& above, Line* row) 
   }
 }
 
+// Below a white row, a white row of Group 4 is V0 alone: a single 1 at
+// b1, the row's end. Such rows, most of a page's margins, are counted 64
+// at a time, at most `most` of them.
+std::uint32_t ReadWhiteRows(Bits* bits, std::size_t most) {
+  const unsigned ones = static_cast<unsigned>(std::countl_one(bits->word()));
+  const unsigned rows = static_cast<unsigned>(std::min<std::size_t>(ones, most));
+  bits->Skip(rows);
+  return rows;
+}
+
 }  // namespace
 
 RowsRead ReadRows(std::span<const std::uint8_t> bytes, const FaxCoding& coding, BitOrder order,
@@ -412,6 +424,17 @@ RowsRead ReadRows(std::span<const std::uint8_t> bytes, const FaxCoding& coding, 
   above->End(coding.width);
   std::uint32_t rows = 0;
   for (;;) {
+    if (coding.compression == kCompressionCcittT6 && above->count == 0) {
+      // As many as the rows read one at a time would take, up to the
+      // first that reads a bit of byte `enough`.
+      const std::size_t most = enough > bytes.size()
+                                   ? SIZE_MAX
+                                   : 8 * (std::max<std::size_t>(enough, 1) - 1) - bits.read() + 1;
+      const std::uint32_t white = ReadWhiteRows(&bits, most);
+      rows += white;
+      if (white == most) return {RowsRead::kRows, rows, bits.touched()};
+      if (white > 0) continue;
+    }
     row->count = 0;
     const Step step = ReadRow(&bits, coding, *above, row);
     if (step == Step::kInvalid) return {RowsRead::kInvalid, rows, bits.touched()};

@@ -248,6 +248,33 @@ TEST(FaxRows, Group4Rows) {
     Expect(c);
 }
 
+// Below a white row, a white row of Group 4 is a single 1, V0 at the
+// row's end; rows of other kinds come between.
+TEST(FaxRows, WhiteRowsOfGroup4) {
+  const FaxCoding g4{kT6, 0, 1728};
+  const std::vector<std::uint8_t> white(100, 0xFF);
+  RowsRead read = ReadRows(white, g4, BitOrder::kMsbFirst);
+  EXPECT_EQ(kRows, read.outcome);
+  EXPECT_EQ(800u, read.rows);
+  EXPECT_EQ(100u, read.bytes);
+  // Up to the first row that reads a bit of the tenth byte, or the first.
+  read = ReadRows(white, g4, BitOrder::kMsbFirst, 10);
+  EXPECT_EQ(73u, read.rows);
+  EXPECT_EQ(10u, read.bytes);
+  EXPECT_EQ(1u, ReadRows(white, g4, BitOrder::kMsbFirst, 1).rows);
+  EXPECT_EQ(1u, ReadRows(white, g4, BitOrder::kMsbFirst, 0).rows);
+
+  std::string ones;
+  for (int i = 0; i < 70; ++i) ones += kV0;
+  const std::string blackRow = kHorizontal + kW0 + kB8;  // against a white row
+  const std::string whiteRow = kHorizontal + kW8 + kB0;  // against a black one
+  Expect({"white rows, black rows, white rows",
+          {kT6, 0, 8},
+          ones + blackRow + kV0 + kV0 + kV0 + kV0 + whiteRow + ones + kEol + kEol,
+          kRows,
+          70 + 1 + 2 + 1 + 70});
+}
+
 TEST(FaxRows, UnsupportedCodings) {
   const std::vector<std::uint8_t> white = Pack(kV0 + kV0);
   for (const FaxCoding& coding : {FaxCoding{1, 0, 8}, FaxCoding{5, 0, 8}, FaxCoding{32773, 0, 8},
