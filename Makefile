@@ -53,7 +53,7 @@ fuzz:
 	scripts/deps.sh fuzz
 	cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFAXPRINT_WERROR=$(WERROR) -DCMAKE_CXX_COMPILER=clang++ \
 	  -DFAXPRINT_FUZZ=ON -DBUILD_TESTING=OFF > /dev/null
-	cmake --build $(BUILD)-fuzz -j $(JOBS) --target stripflip_fuzz scanner_fuzz options_fuzz
+	cmake --build $(BUILD)-fuzz -j $(JOBS) --target stripflip_fuzz fillorder_fuzz scanner_fuzz options_fuzz
 	fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
 
 # The tools' unit, CLI and real-file tests again in builds capped at

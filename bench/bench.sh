@@ -107,10 +107,12 @@ echo "  strips.tif $(mib strips.tif), one page of 1000000 one-byte strips"
 echo "Machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg) at the start"
 echo
 
-# One row: CPU time of ours over the reference's, median of $rounds pairs.
+# One row: CPU time of ours over the reference's, median of $rounds pairs;
+# timepair's line is kept in $last_pair for what follows.
 row() {  # row LABEL REFERENCE-LABEL TARGET|- 'our command' 'reference command'
   local out
   out=$("$build/timepair" "$rounds" "$unit_ms" "$4" "$5")
+  last_pair=$out
   awk -v label="$1" -v ref="$2" -v t="$3" -v out="$out" 'BEGIN {
     split(out, f, " ")
     verdict = t == "-" ? "" : sprintf("<= %-4s %s", t, f[1] <= t + 0 ? "met" : "MISSED")
@@ -135,6 +137,7 @@ for job in plain marks; do
 done
 row "stripflip fax.tif" "dd bs=64K in place" 1.1 \
   "$sf fax.tif" "dd if=fax.tif of=fax.tif conv=notrunc bs=64K status=none"
+stripflip_ms=$(echo "$last_pair" | awk '{ print $4 }')
 row "stripflip fax.tif" "dd bs=8192 in place" - \
   "$sf fax.tif" "dd if=fax.tif of=fax.tif conv=notrunc bs=8192 status=none"
 if [ "$big" != 0 ]; then
@@ -143,6 +146,28 @@ if [ "$big" != 0 ]; then
 fi
 row "stripflip fax.tif" "tiffcp -f lsb2msb fax.tif new.tif" 0.05 \
   "$sf fax.tif" "tiffcp -f lsb2msb fax.tif lsb.tif"
+echo
+
+# The check of a page's bit order from its data (stripflip/fillorder.h),
+# which no run makes yet, over fax.tif's pages as a run would make it,
+# beside what stripflip takes a page.
+echo "The check of each page's bit order from its data, on fax.tif (not yet part of a run):"
+check_line=$("$build/ordercheck" fax.tif "$unit_ms")
+echo "  $check_line"
+pages=${check_line%% *}
+awk -v line="$check_line" -v ms="$stripflip_ms" -v pages="$pages" 'BEGIN {
+  n = split(line, f, " "); us = f[n - 3]; sf = ms * 1000 / pages
+  printf "  CPU a page: the check %.2f us, stripflip fax.tif %.1f us (its median above): %.1f %%\n",
+    us, sf, 100 * us / sf }'
+if command -v valgrind > /dev/null; then
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null --toggle-collect='DataFillOrder*' \
+    "$build/ordercheck" fax.tif > /dev/null 2> cg.err
+  check_ir=$(awk '/Collected/ { print $NF }' cg.err)
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$sf" fax.tif > /dev/null 2> cg.err
+  awk -v c="$check_ir" -v s="$(awk '/Collected/ { print $NF }' cg.err)" -v pages="$pages" 'BEGIN {
+    printf "  instructions a page under callgrind: the check %.0f, stripflip fax.tif %.0f: %.1f %%\n",
+      c / pages, s / pages, 100 * c / s }'
+fi
 echo
 
 if command -v valgrind > /dev/null; then

@@ -10,7 +10,7 @@ seconds=$2
 seed=${FUZZ_SEED:-1}
 here=$(dirname "$(realpath "$0")")
 seeds=$build/fuzz-seeds
-targets="stripflip scanner options"
+targets="stripflip fillorder scanner options"
 # Made once per build, and again when a target has none yet.
 for target in $targets; do
   [ -d "$seeds/$target" ] && continue
@@ -35,6 +35,7 @@ report_failure() {  # TARGET LOG
 for target in $targets; do
   case $target in
     stripflip) max_len=65536 ;;
+    fillorder) max_len=8192 ;;
     scanner) max_len=32768 ;;
     options) max_len=256 ;;
   esac

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Seed corpora for the fuzz targets, made as the tests make their files:
 # fax files from ImageMagick and tiffcp (smaller pages) and recipes for
-# damaged ones, print jobs from enscript, a few short streams that reach
-# each rule of the scanner, and markglean's command lines, their
-# parameters parted by NUL.
-# Usage: fuzz/seeds.sh OUT  (writes OUT/stripflip, OUT/scanner, OUT/options)
+# damaged ones, the first strips of such pages and of Ghostscript's,
+# print jobs from enscript, a few short streams that reach each rule of
+# the scanner, and markglean's command lines, their parameters parted by
+# NUL.
+# Usage: fuzz/seeds.sh OUT  (writes OUT/stripflip, OUT/fillorder, OUT/scanner, OUT/options)
 set -euo pipefail
 out=$(realpath -m "$1")
 here=$(dirname "$(realpath "$0")")
 . "$here/../scripts/samples.sh"
-mkdir -p "$out/stripflip" "$out/scanner" "$out/options"
+mkdir -p "$out/stripflip" "$out/fillorder" "$out/scanner" "$out/options"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -21,6 +22,29 @@ tiffcp -B -c g3 single1.tif "$out/stripflip/big_endian.tif"
 # of a few pages from them and damages it.
 printf '\003\001\001\020\002\003\001\000\001\001\002\004\003\010\002\007' > "$out/stripflip/recipe_pages"
 printf '\001\000\000\030\001\003\000\002\000\004\001\004\000\003' > "$out/stripflip/recipe_damaged"
+
+# The fill order check's inputs: a head of five bytes, Compression - 2,
+# the T4Options or T6Options, ImageWidth (little-endian) and where the
+# target cuts the strip (half way), then the first 4 KiB of the first
+# strip of a page from ImageMagick, tiffcp and Ghostscript's devices.
+fillorder_seed() {  # FILE
+  local fields
+  fields=$(tiffdump "$1" | awk '/^Directory 1:/ { exit }
+    { v = $0; sub(/.*</, "", v); sub(/[ >].*/, "", v) }
+    /^ImageWidth / { w = v } /^Compression / { c = v } /^Group[34]Options / { o = v }
+    /^StripOffsets / { at = v } /^StripByteCounts / { n = v }
+    END { print c - 2, o + 0, w % 256, int(w / 256), at, (n + 0 < 4096 ? n : 4096) }')
+  set -- "$1" $fields
+  { printf "$(printf '\\%03o' "$2" "$3" "$4" "$5" 128)"; tail -c +$(($6 + 1)) "$1" | head -c "$7"; } \
+    > "$out/fillorder/${1%.tif}"
+}
+write_fax_job fax_job.ps
+for device in tiffg32d tiffcrle; do
+  gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=$device -dFillOrder=2 -sOutputFile=gs_$device.tif fax_job.ps
+done
+for f in im_fax.tif im_g4.tif tc_lsb.tif tc_row_strips.tif gs_tiffg32d.tif gs_tiffcrle.tif; do
+  fillorder_seed "$f"
+done
 
 # The scanner's inputs begin with four bytes that choose the piece sizes.
 seed() {  # NAME: standard input, behind a piece-size prefix
