@@ -77,8 +77,8 @@ Result Scan(const std::string& path, Feed feed, cpu::Vectors vectors = cpu::Vect
   Reporter reporter("markglean");
   Scanner scanner(copy.get(), text.get(), &reporter, vectors);
   console->Clear();
-  feed(&scanner);
-  Check(copy->Settle() && copy->Write(), "cannot write the PostScript copy");
+  feed(&scanner, copy.get());
+  Check(copy->Finish(), "cannot write the PostScript copy");
   Check(sys::Close(fd) == 0, "cannot close the PostScript copy");
   text->SetPageCount(scanner.pages());
   Check(text->bytes().size() <= TextFile::kSize, "the text file outgrew its buffer");
@@ -86,7 +86,7 @@ Result Scan(const std::string& path, Feed feed, cpu::Vectors vectors = cpu::Vect
   r.copy = testing_support::ReadFile(path);
   r.text.assign(reinterpret_cast<const char*>(text->bytes().data()), text->bytes().size());
   r.pages = scanner.pages();
-  r.kept = scanner.kept();
+  r.kept = scanner.leftInCopy();
   r.open = scanner.extracting();
   r.console = console->Text();
   return r;
@@ -493,21 +493,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::string path = scratch->Path("copy.ps");
   console->Clear();
 
-  const Result bytewise = Scan(path, [&](Scanner* scanner) {
+  const Result bytewise = Scan(path, [&](Scanner* scanner, Copy*) {
     for (std::size_t i = 0; i < n; ++i) Check(scanner->Feed(stream[i]), "a write failed");
   });
   // In pieces, with each kind of vectors that this processor runs.
   std::vector<Result> piecewise;
-  for (cpu::Vectors v : {cpu::Vectors::kNone, cpu::Vectors::kSse2, cpu::Vectors::kAvx2}) {
+  for (cpu::Vectors v : {cpu::Vectors::kNone, cpu::Vectors::kSse2}) {
     if (v > usable) break;
     piecewise.push_back(Scan(
         path,
-        [&](Scanner* scanner) {
+        [&](Scanner* scanner, Copy* copy) {
           Pieces sizes(seed);
           for (std::size_t i = 0; i < n;) {
             const std::size_t piece = std::min<std::size_t>(sizes.Next(), n - i);
             Check(scanner->ScanBlock(stream + i, piece), "a write failed");
-            Check(scanner->WriteFinal(), "a write failed");
+            Check(copy->Flush(), "a write failed");
             i += piece;
           }
         },

@@ -6,19 +6,20 @@
 #include "platform/files.h"
 
 bool Copy::PieceHas(std::string_view text, std::size_t at) const {
-  return at <= pieceLength_ && text.size() <= pieceLength_ - at &&
-         std::memcmp(piece() + at, text.data(), text.size()) == 0;
+  const std::size_t length = pieceLength();
+  return at <= length && text.size() <= length - at &&
+         std::memcmp(piece_ + at, text.data(), text.size()) == 0;
 }
 
 std::span<const std::uint8_t> Copy::Recent(std::size_t n) const {
-  const std::size_t held = history_ + final_ + pieceLength_;
+  const std::size_t held = history_ + static_cast<std::size_t>(end_ - base());
   const std::size_t k = std::min(n, held);
-  return {piece() + pieceLength_ - k, k};
+  return {end_ - k, k};
 }
 
 void Copy::ReplacePiece(std::string_view bytes) {
-  std::memcpy(base() + final_, bytes.data(), bytes.size());
-  pieceLength_ = bytes.size();
+  std::memcpy(piece_, bytes.data(), bytes.size());
+  end_ = piece_ + bytes.size();
 }
 
 bool Copy::WriteFirst(std::size_t n) {
@@ -30,8 +31,9 @@ bool Copy::WriteFirst(std::size_t n) {
   }
   const std::size_t keep = std::min(kHistory, history_ + n);
   std::memmove(base() - keep, base() + n - keep, keep);
-  std::memmove(base(), base() + n, final_ - n + pieceLength_);
+  std::memmove(base(), base() + n, static_cast<std::size_t>(end_ - base()) - n);
   history_ = keep;
-  final_ -= n;
+  piece_ -= n;
+  end_ -= n;
   return true;
 }

@@ -10,17 +10,16 @@
 #include <span>
 
 #include "markglean/copy.h"
+#include "markglean/marked.h"
 #include "markglean/textfile.h"
 #include "platform/cpu.h"
 #include "platform/report.h"
 
-// The vector paths this build has: SSE2 wherever the compiler may use it,
-// and AVX2 on x86-64, chosen at run time; the plain byte loop everywhere.
+// The vector path this build has: SSE2 wherever the compiler may use it
+// (every x86-64 processor has it); the plain loop everywhere. AVX2 was
+// measured to gain too little over SSE2 to keep a path of its own.
 #if defined(__SSE2__)
 #define MARKGLEAN_SSE2_SCAN 1
-#if defined(__x86_64__)
-#define MARKGLEAN_AVX2_SCAN 1
-#endif
 #endif
 
 class Scanner {
@@ -31,26 +30,22 @@ class Scanner {
   // otherwise; whichever it uses, it gives the same.
   Scanner(Copy* copy, TextFile* text, Reporter* reporter, cpu::Vectors vectors = cpu::Usable());
 
-  // Feeds one input byte through the scanner. False when a write of the
-  // copy failed.
+  // Feeds one input byte through the scanner: the rules of the syntax,
+  // for one byte. False when a write of the copy failed.
   bool Feed(std::uint8_t c);
 
   // Feeds a block of input bytes, with the same effect as Feed on each in
-  // turn: runs of bytes that change no state go to the copy at once.
+  // turn: Feed takes only the bytes that may change the state, and runs of
+  // the others go to the copy at once.
   bool ScanBlock(const std::uint8_t* block, std::size_t n);
-
-  // Writes the copy up to the last byte that no later input can change,
-  // for a reader that should not wait for the rest. False when the write
-  // failed.
-  bool WriteFinal();
 
   // The "%%Page:" comments seen so far.
   std::int64_t pages() const { return pages_; }
   // Marked literals left in the copy unchanged because their text did not
   // fit in the text file.
-  std::int64_t kept() const { return kept_; }
+  std::int64_t leftInCopy() const { return marked_.leftInCopy(); }
   // A marked region is open: its end keyword has not come yet.
-  bool extracting() const { return extracting_; }
+  bool extracting() const { return marked_.extracting(); }
   // The vectors ScanBlock uses.
   cpu::Vectors vectors() const { return vectors_; }
 
@@ -60,41 +55,43 @@ class Scanner {
   enum class DataEnd { kAscii85, kHex, kBytes, kLines };
   // Outside, a token that may begin such data, seen in part.
   enum class Pending { kNone, kLess, kName, kGap, kWord };
-  enum class Keyword { kNone, kStart, kEnd, kNewline };
 
-  bool Outside(std::uint8_t c);
+  // What a byte outside or in a literal asks of the scanner beyond the
+  // state that SyntaxOf keeps in a Syntax.
+  enum class Effect { kNone, kEscape, kOpenLiteral, kCloseLiteral, kComment, kLess, kName };
+  struct Syntax {
+    bool inLiteral;
+    std::uint64_t depth;
+    std::uint64_t procedures;
+  };
+  static Effect SyntaxOf(std::uint8_t c, Syntax* s);
+  bool Before(Effect effect);
+  bool Step(std::uint8_t c);
+  bool OutsideOrInLiteral(std::uint8_t c);
   bool Pursue(std::uint8_t c);
   bool FollowsCurrentfile(std::uint64_t run) const;
   void StartData(DataEnd end, std::uint64_t count);
-  bool InLiteral(std::uint8_t c);
   bool CloseLiteral();
   bool InComment(std::uint8_t c);
   bool InData(std::uint8_t c);
   void EndData();
-  Keyword KeywordOf(std::span<const std::uint8_t> text, std::size_t* after) const;
-  void CutLiteral();
   bool EndLiteral();
-  bool Extract(std::span<const std::uint8_t> text, TextFile::Lead lead, bool leadWhenEmpty);
   void TestComment();
-  // ScanBlock's work with the vector steps of `Chunks` (scanner_run.h):
-  // PlainBytes, Sse2Chunks or Avx2Chunks.
-  struct PlainBytes;
-  struct Sse2Chunks;
-  struct Avx2Chunks;
-  template <class Chunks>
-  bool ScanBlockWith(const std::uint8_t* block, std::size_t n);
-  template <class Chunks>
-  std::size_t PlainRunWith(const std::uint8_t* p, std::size_t limit);
-  template <class Chunks>
-  const std::uint8_t* FastRunWith(const std::uint8_t* p, const std::uint8_t* end);
+  bool Chunked() const;
+  // ScanBlock's loop with the byte search of `Marks` (PlainMarks or
+  // Sse2Marks, in scanner.cc).
+  template <class Marks>
+  bool ScanWith(const std::uint8_t* p, const std::uint8_t* end);
+  template <class Marks>
+  const std::uint8_t* RunWith(const std::uint8_t* p, const std::uint8_t* end);
+  template <class Marks>
+  std::size_t UnchangingRunWith(const std::uint8_t* p, std::size_t limit);
+  void PassUnmarked(std::size_t n, bool outside);
 
   Copy* copy_;
-  TextFile* text_;
-  Reporter* reporter_;
+  MarkedText marked_;
   cpu::Vectors vectors_;
   std::int64_t pages_ = 0;  // wide enough that no input overflows it
-  std::int64_t kept_ = 0;
-  bool extracting_ = false;
   Mode mode_ = Mode::kOutside;
   // The current literal or comment is longer than a piece: its beginning
   // is final, and the piece holds only a later part of it.

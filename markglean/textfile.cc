@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "markglean/escapes.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -49,4 +50,9 @@ void TextFile::SetPageCount(std::int64_t pages) {
     length_ = newLength;
   }
   std::memcpy(bytes_ + kCountAt, digits, count);
+}
+
+int TextFile::Write(int fd) const {
+  std::size_t done = 0;
+  return sys::WriteAll(fd, bytes_, length_, &done);
 }

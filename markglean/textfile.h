@@ -1,5 +1,6 @@
-// The text file, held whole in memory until the end of the run: its first
-// line with the job's page count, then the marked text.
+// The text file, held whole in memory until the end of the run, when it
+// writes itself: its first line with the job's page count, then the
+// marked text.
 #ifndef MARKGLEAN_TEXTFILE_H
 #define MARKGLEAN_TEXTFILE_H
 
@@ -44,6 +45,10 @@ class TextFile {
   // Writes the page count into the first line. A count too long for its
   // field widens the line; what that pushes past kSize is dropped.
   void SetPageCount(std::int64_t pages);
+
+  // Writes the file, whole, to `fd`: 0 or the errno value of the write
+  // that failed.
+  int Write(int fd) const;
 
  private:
   std::size_t length_ = 0;
