@@ -10,6 +10,10 @@ namespace {
 constexpr std::string_view kPageComment = "%%Page:";
 constexpr std::string_view kBeginData = "%%BeginData:";
 constexpr std::string_view kBeginBinary = "%%BeginBinary:";
+constexpr std::string_view kBeginDocument = "%%BeginDocument";
+constexpr std::string_view kEndDocument = "%%EndDocument";
+constexpr std::string_view kEndData = "%%EndData";
+constexpr std::string_view kEndBinary = "%%EndBinary";
 
 bool Begins(std::span<const std::uint8_t> bytes, std::string_view text) {
   return bytes.size() >= text.size() && Is(bytes.first(text.size()), text);
@@ -23,9 +27,14 @@ CommentSays ReadComment(std::span<const std::uint8_t> comment) {
   // are ruled out, or taken, at one test.
   const std::uint8_t next = comment.size() > 2 ? comment[2] : 0;
   if (next == 'P' && Begins(comment, kPageComment)) says.page = true;
+  if (next == 'E' &&
+      (Begins(comment, kEndDocument) || Begins(comment, kEndData) || Begins(comment, kEndBinary)))
+    says.nesting = -1;
   if (next != 'B') return says;
+  if (Begins(comment, kBeginDocument)) says.nesting = 1;
   const bool data = Begins(comment, kBeginData);
   if (!data && !Begins(comment, kBeginBinary)) return says;
+  says.nesting = 1;
   std::size_t i = data ? kBeginData.size() : kBeginBinary.size();
   const std::size_t n = comment.size();
   auto skipWhite = [&] {

@@ -1,6 +1,7 @@
 #include "markglean/copy.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/files.h"
@@ -22,10 +23,30 @@ void Copy::ReplacePiece(std::string_view bytes) {
   end_ = piece_ + bytes.size();
 }
 
+std::size_t Copy::Writable() const {
+  std::size_t n = static_cast<std::size_t>(piece_ - base());
+  if (!strict_) return n;
+  if (kept_ != nullptr) n = std::min(n, static_cast<std::size_t>(kept_ - base()));
+  const std::size_t guarded = static_cast<std::size_t>(end_ - base());
+  return std::min(n, guarded > kGuard ? guarded - kGuard : 0);
+}
+
+bool Copy::WriteBlock() { return Writable() < kWriteSize || WriteFirst(kWriteSize); }
+
+void Copy::Freeze(const std::uint8_t* at) {
+  if (!strict_) return;
+  if (at == nullptr) at = kept_ != nullptr ? kept_ : end_;
+  if (at < base()) at = base();
+  frozen_ = std::min(frozen_, gone_ + static_cast<std::uint64_t>(at - base()));
+}
+
 bool Copy::WriteFirst(std::size_t n) {
   if (n == 0) return true;
+  // A frozen copy drops what follows its end.
+  const std::size_t write =
+      frozen_ <= gone_ ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(n, frozen_ - gone_));
   std::size_t done = 0;
-  if (const int error = sys::WriteAll(fd_, base(), n, &done); error != 0) {
+  if (const int error = sys::WriteAll(fd_, base(), write, &done); write > 0 && error != 0) {
     error_ = error;
     return false;
   }
@@ -35,5 +56,7 @@ bool Copy::WriteFirst(std::size_t n) {
   history_ = keep;
   piece_ -= n;
   end_ -= n;
+  if (kept_ != nullptr) kept_ -= n;
+  gone_ += n;
   return true;
 }

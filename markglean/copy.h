@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <span>
 #include <string_view>
 
@@ -16,13 +17,24 @@
 // whatever follows them moves to the front; Flush writes every final byte
 // at a pause of the job, and Finish all at its end. The copy alone writes
 // its file. The last kHistory bytes stay readable after they are written.
+//
+// A strict copy (markglean --strict) also keeps back a literal from its
+// "(" until it closes, however long (up to kMostKept bytes), and the last
+// kGuard bytes until more come; a Freeze then ends the copy before bytes
+// not yet written, which are dropped from there on.
 class Copy {
  public:
   static constexpr std::size_t kPieceSize = 8192;
   static constexpr std::size_t kWriteSize = 64 * 1024;
   static constexpr std::size_t kHistory = 64;
+  // The longest string PostScript reads is 65535 bytes: with its
+  // parentheses, and the pieces that show it longer.
+  static constexpr std::size_t kMostKept = 65537 + 2 * kPieceSize;
+  // Longer than the bytes that show marked text to be there (MARKGLEAN).
+  static constexpr std::size_t kGuard = 16;
 
-  Copy(int fd, std::string_view name) : fd_(fd), name_(name) {}
+  Copy(int fd, std::string_view name, bool strict = false)
+      : fd_(fd), name_(name), strict_(strict) {}
   Copy(const Copy&) = delete;
   Copy& operator=(const Copy&) = delete;
 
@@ -69,20 +81,44 @@ class Copy {
   bool Settle() {
     piece_ = end_;
     held_ = false;
-    return piece_ < base() + kWriteSize || WriteFirst(kWriteSize);
+    return piece_ < base() + kWriteSize || WriteBlock();
   }
   // Writes every byte that no later input can change: those final, and
   // the piece unless it is held. False when the write failed.
   bool Flush() {
     if (!held_ && !Settle()) return false;
-    return WriteFirst(static_cast<std::size_t>(piece_ - base()));
+    return WriteFirst(Writable());
   }
-  // At the end of the job every byte is final: writes them all.
+  // At the end of the job every byte is final: writes them all, but for
+  // those after a Freeze.
   bool Finish() {
+    kept_ = nullptr;
+    strict_ = false;
     return error_ == 0 && Settle() && WriteFirst(static_cast<std::size_t>(piece_ - base()));
   }
 
+  // A strict copy keeps back the piece, a literal just begun, until
+  // Release, through every Settle; others ignore both.
+  void Keep() {
+    if (strict_) kept_ = piece_;
+  }
+  void Release() { kept_ = nullptr; }
+  // The bytes kept back for a literal since Keep.
+  std::size_t keptLength() const {
+    return kept_ == nullptr ? 0 : static_cast<std::size_t>(end_ - kept_);
+  }
+  // A strict copy ends before `at`, a byte not written yet (at least
+  // kGuard bytes before end()), or before the bytes kept since Keep when
+  // `at` is null; the copy goes on being read, and dropped. Others ignore
+  // it.
+  void Freeze(const std::uint8_t* at);
+
  private:
+  // The final bytes that may be written now: a strict copy keeps back its
+  // literal and the last kGuard bytes.
+  std::size_t Writable() const;
+  // Writes kWriteSize final bytes when that many may be written.
+  bool WriteBlock();
   // Writes the first n final bytes and moves the rest to the front.
   bool WriteFirst(std::size_t n);
 
@@ -97,12 +133,16 @@ class Copy {
   // there faster than from an address that splits lines.
   static constexpr std::size_t kLine = 64;
   static_assert(kHistory % kLine == 0);
-  alignas(kLine) std::uint8_t buffer_[kHistory + kWriteSize + kPieceSize];
+  alignas(kLine) std::uint8_t buffer_[kHistory + kWriteSize + kGuard + kMostKept + kPieceSize];
   // The final bytes not yet written lie from base() to piece_, the piece
   // from there to end_.
   std::uint8_t* piece_ = base();
   std::uint8_t* end_ = base();
   bool held_ = false;
+  bool strict_;
+  std::uint8_t* kept_ = nullptr;  // the start of the literal a strict copy keeps back
+  std::uint64_t gone_ = 0;        // bytes that have left the buffer, written or dropped
+  std::uint64_t frozen_ = std::numeric_limits<std::uint64_t>::max();  // where a frozen copy ends
 };
 
 #endif

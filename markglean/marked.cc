@@ -34,7 +34,9 @@ MarkedText::Keyword MarkedText::KeywordOf(std::span<const std::uint8_t> text, st
 
 void MarkedText::LongLiteral(std::span<const std::uint8_t> head) {
   std::size_t after = 0;
-  switch (KeywordOf(head, &after)) {
+  const Keyword keyword = KeywordOf(head, &after);
+  acted_ = keyword == Keyword::kStart || keyword == Keyword::kEnd;
+  switch (keyword) {
     case Keyword::kStart:
       reporter_->Say(kStart);
       extracting_ = true;
@@ -65,6 +67,7 @@ bool MarkedText::Extract(std::span<const std::uint8_t> text, TextFile::Lead lead
 bool MarkedText::Literal(std::span<const std::uint8_t> text) {
   std::size_t at = 0;
   const Keyword keyword = KeywordOf(text, &at);
+  acted_ = keyword == Keyword::kStart || keyword == Keyword::kEnd;
   const std::span<const std::uint8_t> after = text.subspan(at);
   bool empty = false;
   switch (keyword) {

@@ -28,6 +28,8 @@ class MarkedText {
   // passes unchanged, counted among those left in the copy when marked.
   void LongLiteral(std::span<const std::uint8_t> head);
 
+  // The last literal's keyword, start or end, acted.
+  bool acted() const { return acted_; }
   // A marked region is open: its end keyword has not come yet.
   bool extracting() const { return extracting_; }
   // Marked literals left in the copy unchanged because their text did not
@@ -42,6 +44,7 @@ class MarkedText {
   TextFile* text_;
   Reporter* reporter_;
   bool extracting_ = false;
+  bool acted_ = false;
   std::int64_t leftInCopy_ = 0;
 };
 

@@ -36,6 +36,14 @@ constexpr int kExitOk = 0;
 constexpr int kExitUsageOrOpen = 1;
 constexpr int kExitRead = 2;
 constexpr int kExitWrite = 3;
+// Where marked text may have been missed: a region left open, in every
+// run; with --strict, a literal that never closes, MARKGLEAN in no marker,
+// page comments without a page counted. The first of them in this order
+// is the status.
+constexpr int kExitOpenRegion = 4;
+constexpr int kExitOpenLiteral = 5;
+constexpr int kExitStrayMarker = 6;
+constexpr int kExitNoPages = 7;
 
 void ShowBanner(Reporter* reporter) {
   reporter->Say("Markglean - version 1.0");
@@ -126,7 +134,7 @@ int RefuseInputAsOutput(const sys::FileStatus& input, const Output* found[2], Re
 // (ulimit -s): the blocks of the job as they are read, the copy and the
 // text file.
 struct Buffers {
-  Buffers(int fd, std::string_view name) : copy(fd, name) {}
+  Buffers(int fd, std::string_view name, bool strict) : copy(fd, name, strict) {}
   // On a cache line, as the copy's writes are: the reads fill it faster.
   alignas(64) std::uint8_t block[kFileBlockSize];
   Copy copy;
@@ -158,6 +166,9 @@ int Answer(const CommandLine& line, Reporter* reporter) {
   switch (line.request) {
     case CommandLine::Request::kUnknownOption:
       reporter->Warn(line.unknownOption, "unknown option");
+      return kExitUsageOrOpen;
+    case CommandLine::Request::kExtraOperand:
+      reporter->Warn(line.unknownOption, "extra operand");
       return kExitUsageOrOpen;
     case CommandLine::Request::kVersion:
       reporter->Say("markglean 1.0 (faxprint " FAXPRINT_VERSION ")");
@@ -210,6 +221,7 @@ int Split(std::size_t got, std::size_t blockSize, Scanner* scanner, Buffers* buf
       return status;
     }
   }
+  scanner->End();
   if (!copy.Finish()) {
     reporter->Fail("writing", copy.name(), copy.error());
     return kExitWrite;
@@ -217,29 +229,64 @@ int Split(std::size_t got, std::size_t blockSize, Scanner* scanner, Buffers* buf
   return 0;
 }
 
-// Once the copy is complete: where marked text went, said on standard
-// error; the text file, with the page count; both files closed, the text
-// file first, so that the copy stays locked until the text file is
-// complete and no other run can empty it in between. Returns the exit
-// status.
-int FinishOutputs(const Scanner& scanner, Output* copy, Output* text, TextFile* textFile,
-                  Reporter* reporter) {
+// Where marked text went, or may have gone unseen, each said in a line on
+// standard error; returns the status that says so, 0 when none does.
+int SayWhereMarkedTextWent(const Scanner& scanner, bool strict, const Output& text,
+                           Reporter* reporter) {
   if (const std::int64_t left = scanner.leftInCopy(); left > 0) {
     LineText what;
     what.AddNumber(left)
         .Add(left == 1 ? " marked literal" : " marked literals")
         .Add(" did not fit and stayed in the copy");
-    reporter->Warn(text->name(), what.view());
+    reporter->Warn(text.name(), what.view());
   }
-  if (scanner.extracting())
+  int status = 0;
+  auto found = [&](int reason) {
+    if (status == 0 && (strict || reason == kExitOpenRegion)) status = reason;
+  };
+  const Scanner::Doubts& doubts = scanner.doubts();
+  if (scanner.extracting()) {
     reporter->Warn("standard input", "ends inside a marked region, without </MARKGLEAN>");
+    found(kExitOpenRegion);
+  }
+  if (doubts.openLiteral || doubts.longLiteral) {
+    LineText what;
+    what.Add("a string literal at offset ")
+        .AddNumber(static_cast<std::int64_t>(doubts.literalAt))
+        .Add(doubts.longLiteral ? " runs past 65535 bytes" : " never closes");
+    reporter->Warn("standard input", what.view());
+    found(kExitOpenLiteral);
+  }
+  if (doubts.strayMarker) {
+    LineText what;
+    what.Add("MARKGLEAN at offset ")
+        .AddNumber(static_cast<std::int64_t>(doubts.markerAt))
+        .Add(" is in no marker that acted");
+    reporter->Warn("standard input", what.view());
+    found(kExitStrayMarker);
+  }
+  if (doubts.pageComment && scanner.pages() == 0) {
+    reporter->Warn("standard input", "has %%Page: comments, but no page counted");
+    found(kExitNoPages);
+  }
+  return status;
+}
+
+// Once the copy is complete: where marked text went; the text file, with
+// the page count; both files closed, the text file first, so that the
+// copy stays locked until the text file is complete and no other run can
+// empty it in between. Returns the exit status.
+int FinishOutputs(const Scanner& scanner, bool strict, Output* copy, Output* text,
+                  TextFile* textFile, Reporter* reporter) {
+  const int status = SayWhereMarkedTextWent(scanner, strict, *text, reporter);
   textFile->SetPageCount(scanner.pages());
   if (const int error = textFile->Write(text->fd()); error != 0) {
     reporter->Fail("writing", text->name(), error);
     return kExitWrite;
   }
   if (!text->Close(reporter) || !copy->Close(reporter)) return kExitWrite;
-  return reporter->ConsoleFailed() ? kExitWrite : kExitOk;
+  if (reporter->ConsoleFailed()) return kExitWrite;
+  return status;
 }
 
 // A run on the job: the outputs opened, the first block read, both
@@ -251,7 +298,7 @@ int Glean(const CommandLine& line, Reporter* reporter) {
   sys::FileStatus input;
   if (const int status = OpenOutputs(line.quiet, &input, &copy, &text, reporter); status != 0)
     return status;
-  const Allocated<Buffers> buffers = Allocate<Buffers>(copy.fd(), copy.name());
+  const Allocated<Buffers> buffers = Allocate<Buffers>(copy.fd(), copy.name(), line.strict);
   const std::size_t blockSize =
       input.kind == sys::FileStatus::Kind::kRegular ? kFileBlockSize : kBlockSize;
   std::size_t got = 0;
@@ -262,7 +309,7 @@ int Glean(const CommandLine& line, Reporter* reporter) {
   Scanner scanner(&buffers->copy, &buffers->text, reporter);
   if (const int status = Split(got, blockSize, &scanner, buffers.get(), reporter); status != 0)
     return status;
-  return FinishOutputs(scanner, &copy, &text, &buffers->text, reporter);
+  return FinishOutputs(scanner, line.strict, &copy, &text, &buffers->text, reporter);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "markglean/options.h"
 
+#include <string_view>
+
 #include "platform/options.h"
 
 CommandLine ParseCommandLine(int argc, char** argv) {
@@ -16,6 +18,10 @@ CommandLine ParseCommandLine(int argc, char** argv) {
         line.request = CommandLine::Request::kVersion;
         return line;
       case OptionReader::Kind::kOption:
+        if (std::string_view(parameter) == "--strict") {
+          line.strict = true;
+          break;
+        }
         line.request = CommandLine::Request::kUnknownOption;
         line.unknownOption = parameter;
         return line;
@@ -27,6 +33,10 @@ CommandLine ParseCommandLine(int argc, char** argv) {
           line.copyName = parameter;
         } else if (line.textName == nullptr) {
           line.textName = parameter;
+        } else {
+          line.request = CommandLine::Request::kExtraOperand;
+          line.unknownOption = parameter;
+          return line;
         }
         break;
     }

@@ -5,17 +5,19 @@
 
 // Parameters are read in order. The first that asks for the usage text
 // (?, -?, /?, -h, --help) or the version (--version), or is an option not
-// known, decides, and those after it are not looked at. -q and --quiet
-// ask for quiet; -- ends the options. Any other parameter is a name: the
-// copy's, then the text file's; names after those two are ignored, as
-// they always were. "-" is a name too: standard output.
+// known, or a third name, decides, and those after it are not looked at.
+// -q and --quiet ask for quiet, --strict for a run that fails where
+// marked text may have been missed; -- ends the options. Any other
+// parameter is a name: the copy's, then the text file's. "-" is a name
+// too: standard output.
 struct CommandLine {
-  enum class Request { kRun, kUsage, kVersion, kUnknownOption };
+  enum class Request { kRun, kUsage, kVersion, kUnknownOption, kExtraOperand };
   Request request = Request::kRun;
   bool quiet = false;
+  bool strict = false;
   const char* copyName = nullptr;  // null when not given
   const char* textName = nullptr;
-  const char* unknownOption = nullptr;  // for kUnknownOption
+  const char* unknownOption = nullptr;  // for kUnknownOption, and the name for kExtraOperand
 };
 
 CommandLine ParseCommandLine(int argc, char** argv);

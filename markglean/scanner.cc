@@ -11,6 +11,9 @@
 
 namespace {
 
+constexpr std::size_t kNowhere = static_cast<std::size_t>(-1);
+// The longest string PostScript reads.
+constexpr std::uint64_t kLongestString = 65535;
 constexpr std::string_view kCurrentfile = "currentfile";
 constexpr std::string_view kAscii85 = "ASCII85Decode";
 constexpr std::string_view kHex = "ASCIIHexDecode";
@@ -36,7 +39,7 @@ cpu::Vectors PathWithin(cpu::Vectors vectors) {
 Scanner::Scanner(Copy* copy, TextFile* text, Reporter* reporter, cpu::Vectors vectors)
     : copy_(copy), marked_(text, reporter), vectors_(PathWithin(vectors)) {}
 
-bool Scanner::Feed(std::uint8_t c) { return Step(c); }
+bool Scanner::Feed(std::uint8_t c) { return ScanBlock(&c, 1); }
 
 // Inlined where the loop feeds the bytes that may change the state: a job
 // holds one or more of them in every line.
@@ -114,8 +117,13 @@ MARKGLEAN_HOT bool Scanner::Before(Effect effect) {
       // next one.
       if (!copy_->Settle()) return false;
       copy_->Hold();
-      mode_ = effect == Effect::kComment ? Mode::kComment : Mode::kLiteral;
       announced_ = 0;
+      mode_ = Mode::kComment;
+      if (effect == Effect::kComment) break;
+      mode_ = Mode::kLiteral;
+      copy_->Keep();
+      literalAt_ = Offset(at_);
+      markerInLiteral_ = false;
       break;
     case Effect::kLess:
       pending_ = Pending::kLess;
@@ -132,11 +140,14 @@ MARKGLEAN_HOT bool Scanner::Before(Effect effect) {
 
 // A byte outside or in a literal, one at a time.
 bool Scanner::OutsideOrInLiteral(std::uint8_t c) {
-  if (mode_ == Mode::kLiteral) {
-    if (copy_->room() == 0 && !cut_) {
+  if (mode_ == Mode::kLiteral && copy_->room() == 0) {
+    if (!cut_) {
       marked_.LongLiteral({copy_->piece() + 1, copy_->pieceLength() - 1});
       cut_ = true;
     }
+    if (Offset(at_) - literalAt_ > kLongestString + 1) NoString();
+  }
+  if (mode_ == Mode::kLiteral) {
     if (escape_) {
       escape_ = false;  // c is escaped, whatever it is
       return copy_->Append(c);
@@ -266,10 +277,60 @@ bool Scanner::EndLiteral() {
   return copy_->Settle();
 }
 
+// The literal open is longer than any string PostScript reads: data taken
+// for one, which may hold markers. A strict copy ends before it.
+void Scanner::NoString() {
+  if (!doubts_.longLiteral) {
+    doubts_.longLiteral = true;
+    doubts_.literalAt = literalAt_;
+  }
+  copy_->Freeze(nullptr);
+  copy_->Release();
+}
+
+// MARKGLEAN outside any marker acted on: the first is a doubt, and a strict
+// copy ends before `copyAt`, or before the literal it is in when null.
+void Scanner::Stray(std::uint64_t at, const std::uint8_t* copyAt) {
+  if (!doubts_.strayMarker) {
+    doubts_.strayMarker = true;
+    doubts_.markerAt = at;
+  }
+  copy_->Freeze(copyAt);
+}
+
+// MARKGLEAN, its nine bytes just taken, starting at `at`: in a literal it
+// is judged when the literal ends; elsewhere it is in no marker.
+void Scanner::MarkerMet(std::uint64_t at) {
+  if (mode_ == Mode::kLiteral) {
+    if (!markerInLiteral_) markerInLiteralAt_ = at;
+    markerInLiteral_ = true;
+    return;
+  }
+  Stray(at, copy_->end() - 9);
+}
+
+void Scanner::End() {
+  if (mode_ != Mode::kLiteral) return;
+  if (!doubts_.longLiteral) doubts_.literalAt = literalAt_;
+  doubts_.openLiteral = !doubts_.longLiteral || doubts_.literalAt != literalAt_;
+  if (markerInLiteral_) Stray(markerInLiteralAt_, nullptr);
+  copy_->Freeze(nullptr);
+}
+
 // The literal's closing ")" is in the piece.
 MARKGLEAN_HOT bool Scanner::CloseLiteral() {
   mode_ = Mode::kOutside;
   run_ = 0;
+  if (cut_ && Offset(at_) - literalAt_ > kLongestString + 1) NoString();
+  if (markerInLiteral_) {
+    // MARKGLEAN in it: it must be a marker that acts.
+    if (!cut_) EndLiteral();
+    if (!marked_.acted()) Stray(markerInLiteralAt_, nullptr);
+    copy_->Release();
+    cut_ = false;
+    return copy_->Settle();
+  }
+  copy_->Release();
   if (!cut_) {
     // Most literals stand outside a region and begin with no keyword:
     // final as they are.
@@ -284,7 +345,11 @@ MARKGLEAN_HOT bool Scanner::CloseLiteral() {
 // Tests the comment in the piece, from its "%".
 void Scanner::TestComment() {
   const CommentSays says = ReadComment({copy_->piece(), copy_->pieceLength()});
-  if (says.page) ++pages_;
+  // Pages of a document the job embeds, or in data it announces, are not
+  // the job's.
+  if (says.page && nested_ == 0) ++pages_;
+  if (says.nesting > 0) ++nested_;
+  if (says.nesting < 0 && nested_ > 0) --nested_;
   announced_ = says.announced;
   announcedEnd_ = says.lines ? DataEnd::kLines : DataEnd::kBytes;
 }
@@ -361,6 +426,7 @@ const std::uint8_t* Scanner::RunWith(const std::uint8_t* p, const std::uint8_t* 
       depth_ = s.depth;
       procedures_ = s.procedures;
       const std::uint8_t* const next = p + at + 1;
+      at_ = p + at;
       if (effect == Effect::kCloseLiteral) {
         PassUnmarked(put + at + 1 - done, false);
         if (!CloseLiteral()) return nullptr;
@@ -425,14 +491,67 @@ bool Scanner::ScanWith(const std::uint8_t* p, const std::uint8_t* const end) {
       p += run;
       if (p == end) break;
     }
+    at_ = p;
     if (!Step(*p++)) return false;
   }
   return true;
 }
 
-bool Scanner::ScanBlock(const std::uint8_t* block, std::size_t n) {
+bool Scanner::ScanPart(const std::uint8_t* p, const std::uint8_t* end) {
 #if MARKGLEAN_SSE2_SCAN
-  if (vectors_ == cpu::Vectors::kSse2) return ScanWith<Sse2Marks>(block, block + n);
+  if (vectors_ == cpu::Vectors::kSse2) return ScanWith<Sse2Marks>(p, end);
 #endif
-  return ScanWith<PlainMarks>(block, block + n);
+  return ScanWith<PlainMarks>(p, end);
+}
+
+// Where the first `word` that ends in block[from + 1, n] ends, the block
+// following the bytes of tail_; kNowhere when none does.
+std::size_t Scanner::FindWordEnd(std::string_view word, const std::uint8_t* block, std::size_t from,
+                                 std::size_t n) const {
+  const std::size_t w = word.size();
+  // Those that begin in the tail.
+  for (std::size_t e = from + 1; e < w && e <= n; ++e) {
+    const std::size_t before = w - e;
+    if (before > tailLength_) continue;
+    if (Is({tail_ + tailLength_ - before, before}, word.substr(0, before)) &&
+        Is({block, e}, word.substr(before)))
+      return e;
+  }
+  const std::size_t start = from + 1 >= w ? from + 1 - w : 0;
+  if (n < start + w) return kNowhere;
+  const void* hit = memmem(block + start, n - start, word.data(), w);
+  if (hit == nullptr) return kNowhere;
+  return static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - block) + w;
+}
+
+void Scanner::KeepTail(const std::uint8_t* block, std::size_t n) {
+  const std::size_t keep = sizeof tail_;
+  if (n >= keep) {
+    std::memcpy(tail_, block + n - keep, keep);
+    tailLength_ = keep;
+    return;
+  }
+  const std::size_t old = std::min(tailLength_, keep - n);
+  std::memmove(tail_, tail_ + tailLength_ - old, old);
+  std::memcpy(tail_ + old, block, n);
+  tailLength_ = old + n;
+}
+
+// The block in parts that end where MARKGLEAN does, each judged where it
+// ends; and whether the job holds "%%Page:", while it has no page counted.
+bool Scanner::ScanBlock(const std::uint8_t* block, std::size_t n) {
+  constexpr std::string_view kMarker = "MARKGLEAN";
+  blockStart_ = block;
+  if (pages_ == 0 && !doubts_.pageComment && FindWordEnd("%%Page:", block, 0, n) != kNowhere)
+    doubts_.pageComment = true;
+  for (std::size_t from = 0;;) {
+    const std::size_t e = FindWordEnd(kMarker, block, from, n);
+    if (!ScanPart(block + from, block + (e == kNowhere ? n : e))) return false;
+    if (e == kNowhere) break;
+    MarkerMet(blockOffset_ + e - kMarker.size());
+    from = e;
+  }
+  KeepTail(block, n);
+  blockOffset_ += n;
+  return true;
 }

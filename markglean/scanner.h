@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "markglean/copy.h"
 #include "markglean/marked.h"
@@ -39,7 +40,23 @@ class Scanner {
   // the others go to the copy at once.
   bool ScanBlock(const std::uint8_t* block, std::size_t n);
 
-  // The "%%Page:" comments seen so far.
+  // Where the job's markers may have been missed: the first of each kind,
+  // by its offset in the input.
+  struct Doubts {
+    bool openLiteral = false;  // a string literal runs to the end of the job
+    bool longLiteral = false;  // or past 65535 bytes, the most PostScript reads
+    std::uint64_t literalAt = 0;
+    bool strayMarker = false;  // the bytes MARKGLEAN outside any marker acted on
+    std::uint64_t markerAt = 0;
+    bool pageComment = false;  // the bytes "%%Page:" somewhere in the job
+  };
+  // The job has ended: a literal still open is a doubt, and a strict copy
+  // ends before it.
+  void End();
+  const Doubts& doubts() const { return doubts_; }
+
+  // The "%%Page:" comments seen so far, outside documents that the job
+  // embeds.
   std::int64_t pages() const { return pages_; }
   // Marked literals left in the copy unchanged because their text did not
   // fit in the text file.
@@ -78,6 +95,16 @@ class Scanner {
   bool EndLiteral();
   void TestComment();
   bool Chunked() const;
+  bool ScanPart(const std::uint8_t* p, const std::uint8_t* end);
+  std::size_t FindWordEnd(std::string_view word, const std::uint8_t* block, std::size_t from,
+                          std::size_t n) const;
+  void KeepTail(const std::uint8_t* block, std::size_t n);
+  void MarkerMet(std::uint64_t at);
+  void Stray(std::uint64_t at, const std::uint8_t* copyAt);
+  void NoString();
+  std::uint64_t Offset(const std::uint8_t* p) const {
+    return blockOffset_ + static_cast<std::uint64_t>(p - blockStart_);
+  }
   // ScanBlock's loop with the byte search of `Marks` (PlainMarks or
   // Sse2Marks, in scanner.cc).
   template <class Marks>
@@ -91,7 +118,22 @@ class Scanner {
   Copy* copy_;
   MarkedText marked_;
   cpu::Vectors vectors_;
-  std::int64_t pages_ = 0;  // wide enough that no input overflows it
+  std::int64_t pages_ = 0;    // wide enough that no input overflows it
+  std::uint64_t nested_ = 0;  // documents the job embeds, and data it announces, open
+
+  // Where the input is: the block being scanned, its offset, the byte a
+  // rule is taking, and the last bytes of the blocks before, in which a
+  // word that the block ends may begin.
+  const std::uint8_t* blockStart_ = nullptr;
+  std::uint64_t blockOffset_ = 0;
+  const std::uint8_t* at_ = nullptr;
+  std::uint8_t tail_[15];
+  std::size_t tailLength_ = 0;
+  Doubts doubts_;
+  // The offset of the literal open, and whether MARKGLEAN lies in it.
+  std::uint64_t literalAt_ = 0;
+  bool markerInLiteral_ = false;
+  std::uint64_t markerInLiteralAt_ = 0;
   Mode mode_ = Mode::kOutside;
   // The current literal or comment is longer than a piece: its beginning
   // is final, and the piece holds only a later part of it.
