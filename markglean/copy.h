@@ -78,8 +78,10 @@ class Copy {
   void Hold() { held_ = true; }
   // Makes the piece final, and writes kWriteSize final bytes once there
   // are that many. False when that write failed.
-  bool Settle() {
-    piece_ = end_;
+  bool Settle() { return SettleAllBut(0); }
+  // The same, but for the last n bytes, which begin the next piece.
+  bool SettleAllBut(std::size_t n) {
+    piece_ = end_ - n;
     held_ = false;
     return piece_ < base() + kWriteSize || WriteBlock();
   }

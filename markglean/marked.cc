@@ -15,24 +15,27 @@ constexpr std::string_view kNewline = "<NEWLINE>";
 
 // The keyword that the decoded text of a literal begins with, and how
 // many bytes of `text` it took.
-MarkedText::Keyword MarkedText::KeywordOf(std::span<const std::uint8_t> text, std::size_t* after) {
+MarkedText::Keyword MarkedText::KeywordOf(std::span<const std::uint8_t> text,
+                                          std::size_t* after) const {
   // Only "<" or an escape can begin a keyword: most literals are ruled out
   // without decoding.
-  if (text.empty() || (text[0] != '<' && text[0] != '\\')) return Keyword::kNone;
+  if (text.empty() || (decode_ == DecodeText && text[0] != '<' && text[0] != '\\'))
+    return Keyword::kNone;
   std::uint8_t head[kEnd.size()];
-  const Decoded decoded = DecodeText(text, head);
+  const Decoded decoded = decode_(text, std::span(head));
   const std::string_view got(reinterpret_cast<const char*>(head), decoded.length);
   for (const auto& [keyword, word] :
        {std::pair{Keyword::kStart, kStart}, std::pair{Keyword::kEnd, kEnd},
         std::pair{Keyword::kNewline, kNewline}}) {
     if (!got.starts_with(word)) continue;
-    *after = DecodeText(text, std::span(head, word.size())).used;
+    *after = decode_(text, std::span(head, word.size())).used;
     return keyword;
   }
   return Keyword::kNone;
 }
 
-void MarkedText::LongLiteral(std::span<const std::uint8_t> head) {
+void MarkedText::LongLiteral(std::span<const std::uint8_t> head, Decoder decode) {
+  decode_ = decode;
   std::size_t after = 0;
   const Keyword keyword = KeywordOf(head, &after);
   acted_ = keyword == Keyword::kStart || keyword == Keyword::kEnd;
@@ -59,12 +62,13 @@ void MarkedText::LongLiteral(std::span<const std::uint8_t> head) {
 // literal counted as kept in the copy, when it does not fit.
 bool MarkedText::Extract(std::span<const std::uint8_t> text, TextFile::Lead lead,
                          bool leadWhenEmpty) {
-  if (text_->AddText(text, lead, leadWhenEmpty)) return true;
+  if (text_->AddText(text, lead, leadWhenEmpty, decode_)) return true;
   ++leftInCopy_;
   return false;
 }
 
-bool MarkedText::Literal(std::span<const std::uint8_t> text) {
+bool MarkedText::Literal(std::span<const std::uint8_t> text, Decoder decode) {
+  decode_ = decode;
   std::size_t at = 0;
   const Keyword keyword = KeywordOf(text, &at);
   acted_ = keyword == Keyword::kStart || keyword == Keyword::kEnd;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 
+#include "markglean/escapes.h"
 #include "markglean/textfile.h"
 #include "platform/report.h"
 
@@ -20,13 +21,15 @@ class MarkedText {
   // its keyword acts, and its text goes to the text file while a region
   // is open. True when the literal is to be emptied in the copy: its text
   // went to the text file, or it is a keyword with nothing after it.
-  bool Literal(std::span<const std::uint8_t> text);
+  // A hex string, `text` being its bytes between < and >, is taken alike
+  // with `decode` DecodeHex.
+  bool Literal(std::span<const std::uint8_t> text, Decoder decode = DecodeText);
 
   // A literal longer than the copy holds, of which `head` is the first
   // bytes after its "(": it cannot be emptied, since its beginning is about
   // to be written, nor can its text be held. Its keyword acts, and it
   // passes unchanged, counted among those left in the copy when marked.
-  void LongLiteral(std::span<const std::uint8_t> head);
+  void LongLiteral(std::span<const std::uint8_t> head, Decoder decode = DecodeText);
 
   // The last literal's keyword, start or end, acted.
   bool acted() const { return acted_; }
@@ -38,13 +41,14 @@ class MarkedText {
 
  private:
   enum class Keyword { kNone, kStart, kEnd, kNewline };
-  static Keyword KeywordOf(std::span<const std::uint8_t> text, std::size_t* after);
+  Keyword KeywordOf(std::span<const std::uint8_t> text, std::size_t* after) const;
   bool Extract(std::span<const std::uint8_t> text, TextFile::Lead lead, bool leadWhenEmpty);
 
   TextFile* text_;
   Reporter* reporter_;
   bool extracting_ = false;
   bool acted_ = false;
+  Decoder decode_ = DecodeText;  // for the literal being taken
   std::int64_t leftInCopy_ = 0;
 };
 

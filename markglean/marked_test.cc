@@ -36,6 +36,24 @@ TEST(Scanner, KeywordsAndTheTextAfterThem) {
       true);
 }
 
+// Hex strings are strings too: a marker may be one, and in a region they
+// are emptied to <> and their bytes go to the text file.
+TEST(MarkedText, HexStrings) {
+  ExpectCases(
+      {
+          {kOn + "<48656C6C6F>" + kOff, "()<>()", "Hello", kStartLine + kEndLine},
+          {"<3C4D41524B474C45414E3E>(a)<3c2f4d41524b474c45414e3e>", "<>()<>", "a",
+           kStartLine + kEndLine},
+          {kOn + "<48 65\n6c 6C\r6F 2>", "()<>", "Hello ", kStartLine},
+          {kOn + "(To:)<4a616e65>", "()()<>", "To: Jane", kStartLine},
+          {kOn + "<>(a)", "()<>()", "a", kStartLine},
+          {"<48656C6C6F> show", "<48656C6C6F> show", "", ""},
+          {"<<\n/A <41>\n>> def", "<<\n/A <41>\n>> def", "", ""},
+          {kOn + "<4142", "()<4142", "", kStartLine},  // never closes
+      },
+      true);
+}
+
 // The jobs of tests/scanner_jobs.h, each with one marked region.
 std::string Emptied(std::string_view job) {
   std::string copy(job);

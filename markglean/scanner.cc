@@ -46,9 +46,12 @@ bool Scanner::Feed(std::uint8_t c) { return ScanBlock(&c, 1); }
 #define MARKGLEAN_HOT [[gnu::always_inline]] inline
 
 MARKGLEAN_HOT bool Scanner::Step(std::uint8_t c) {
-  if (mode_ == Mode::kOutside && pending_ != Pending::kNone && Pursue(c)) {
-    ++run_;
-    return copy_->Append(c);
+  if (mode_ == Mode::kOutside && pending_ != Pending::kNone) {
+    if (Pursue(c)) {
+      ++run_;
+      return copy_->Append(c);
+    }
+    if (copy_->error() != 0) return false;  // a hex string began, and a write failed
   }
   switch (mode_) {
     case Mode::kOutside:
@@ -58,6 +61,8 @@ MARKGLEAN_HOT bool Scanner::Step(std::uint8_t c) {
       return InComment(c);
     case Mode::kData:
       return InData(c);
+    case Mode::kHexString:
+      return InHexString(c);
   }
   return true;
 }
@@ -175,7 +180,9 @@ bool Scanner::Pursue(std::uint8_t c) {
       return false;
     case Pending::kLess:
       if (c == '~') StartData(DataEnd::kAscii85, 0);  // an ASCII85 string
-      return c == '~' || c == '<';                    // or a dictionary's "<<"
+      if (c == '~' || c == '<') return true;          // or a dictionary's "<<"
+      StartHexString();
+      return false;
     case Pending::kName:
     case Pending::kWord:
       if (IsRegular(c)) {
@@ -197,6 +204,18 @@ bool Scanner::Pursue(std::uint8_t c) {
       }
       if (!IsWhite(c)) return false;
       pending_ = Pending::kGap;
+      return true;
+    case Pending::kStream:
+    case Pending::kStreamLf:
+      // The stream's data follows the line end after "stream": LF, or
+      // CR LF.
+      if (c == '\r' && pending == Pending::kStream) {
+        pending_ = Pending::kStreamLf;
+        return true;
+      }
+      if (c != '\n') return false;
+      StartData(DataEnd::kBytes, streamLength_);
+      if (streamLength_ == 0) EndData();
       return true;
     case Pending::kGap:
       if (IsWhite(c)) {
@@ -270,11 +289,31 @@ bool Scanner::InData(std::uint8_t c) {
   return true;
 }
 
-// The literal held whole in the piece has ended: emptied when MarkedText
-// says so.
-bool Scanner::EndLiteral() {
-  if (marked_.Literal({copy_->piece() + 1, copy_->pieceLength() - 2})) copy_->ReplacePiece("()");
-  return copy_->Settle();
+// A hex string begins with the "<" just taken, which begins the piece.
+void Scanner::StartHexString() {
+  copy_->SettleAllBut(1);
+  copy_->Hold();
+  mode_ = Mode::kHexString;
+  literalAt_ = Offset(at_) - 1;
+  markerInLiteral_ = false;
+}
+
+// A byte of a hex string: it ends at ">". One longer than a piece is cut
+// as a literal is.
+bool Scanner::InHexString(std::uint8_t c) {
+  if (copy_->room() == 0 && !cut_) {
+    marked_.LongLiteral({copy_->piece() + 1, copy_->pieceLength() - 1}, DecodeHex);
+    cut_ = true;
+  }
+  if (!copy_->Append(c)) return false;
+  return c != '>' || CloseLiteral();
+}
+
+// The literal or hex string held whole in the piece has ended: emptied
+// when MarkedText says so.
+void Scanner::EndLiteral(bool hex) {
+  if (marked_.Literal({copy_->piece() + 1, copy_->pieceLength() - 2}, hex ? DecodeHex : DecodeText))
+    copy_->ReplacePiece(hex ? "<>" : "()");
 }
 
 // The literal open is longer than any string PostScript reads: data taken
@@ -309,7 +348,46 @@ void Scanner::MarkerMet(std::uint64_t at) {
   Stray(at, copy_->end() - 9);
 }
 
+// "stream" just taken, outside: a stream whose length its dictionary
+// gives just before, "/Length n >>", as ps2write writes each, holds n
+// bytes of data, from the line after, which nothing in them ends early.
+void Scanner::StreamMet() {
+  if (mode_ != Mode::kOutside || pending_ != Pending::kNone || procedures_ > 0) return;
+  const std::span<const std::uint8_t> recent =
+      copy_->Recent(static_cast<std::size_t>(std::min<std::uint64_t>(run_, Copy::kHistory)));
+  std::size_t i = recent.size() - 6;  // before "stream"
+  auto skipWhite = [&] {
+    while (i > 0 && IsWhite(recent[i - 1])) --i;
+  };
+  if (i > 0 && IsRegular(recent[i - 1])) return;  // endstream, or another word
+  skipWhite();
+  if (i < 2 || recent[i - 1] != '>' || recent[i - 2] != '>') return;
+  i -= 2;
+  skipWhite();
+  std::uint64_t length = 0, scale = 1;
+  const std::size_t digitsEnd = i;
+  for (; i > 0 && recent[i - 1] >= '0' && recent[i - 1] <= '9' && digitsEnd - i < 12; --i) {
+    length += (recent[i - 1] - '0') * scale;
+    scale *= 10;
+  }
+  if (i == digitsEnd || i == 0 || !IsWhite(recent[i - 1])) return;
+  skipWhite();
+  constexpr std::string_view kLength = "/Length";
+  if (i < kLength.size() || !Is(recent.subspan(i - kLength.size(), kLength.size()), kLength))
+    return;
+  streamLength_ = length;
+  pending_ = Pending::kStream;
+}
+
 void Scanner::End() {
+  if (mode_ == Mode::kHexString) {
+    // A hex string is not kept back: the copy ends before it if it is
+    // held whole.
+    doubts_.openLiteral = true;
+    doubts_.literalAt = literalAt_;
+    if (!cut_) copy_->Freeze(copy_->piece());
+    return;
+  }
   if (mode_ != Mode::kLiteral) return;
   if (!doubts_.longLiteral) doubts_.literalAt = literalAt_;
   doubts_.openLiteral = !doubts_.longLiteral || doubts_.literalAt != literalAt_;
@@ -319,26 +397,25 @@ void Scanner::End() {
 
 // The literal's closing ")" is in the piece.
 MARKGLEAN_HOT bool Scanner::CloseLiteral() {
+  const bool hex = mode_ == Mode::kHexString;
   mode_ = Mode::kOutside;
   run_ = 0;
-  if (cut_ && Offset(at_) - literalAt_ > kLongestString + 1) NoString();
-  if (markerInLiteral_) {
-    // MARKGLEAN in it: it must be a marker that acts.
-    if (!cut_) EndLiteral();
-    if (!marked_.acted()) Stray(markerInLiteralAt_, nullptr);
-    copy_->Release();
-    cut_ = false;
-    return copy_->Settle();
-  }
-  copy_->Release();
-  if (!cut_) {
+  const bool cut = cut_;
+  cut_ = false;
+  if (cut && !hex && Offset(at_) - literalAt_ > kLongestString + 1) NoString();
+  if (!cut && !hex && !markerInLiteral_ && !marked_.extracting()) {
     // Most literals stand outside a region and begin with no keyword:
     // final as they are.
     const std::uint8_t first = copy_->piece()[1];
-    if (marked_.extracting() || copy_->pieceLength() == 2 || first == '<' || first == '\\')
-      return EndLiteral();
+    if (copy_->pieceLength() > 2 && first != '<' && first != '\\') {
+      copy_->Release();
+      return copy_->Settle();
+    }
   }
-  cut_ = false;
+  if (!cut) EndLiteral(hex);
+  // MARKGLEAN in it: it must be a marker that acts.
+  if (markerInLiteral_ && !marked_.acted()) Stray(markerInLiteralAt_, nullptr);
+  copy_->Release();
   return copy_->Settle();
 }
 
@@ -456,6 +533,7 @@ const std::uint8_t* Scanner::RunWith(const std::uint8_t* p, const std::uint8_t* 
 template <class Marks>
 std::size_t Scanner::UnchangingRunWith(const std::uint8_t* p, std::size_t limit) {
   if (mode_ == Mode::kComment) return Marks::template FindAny<'\r', '\n'>(p, limit);
+  if (mode_ == Mode::kHexString) return Marks::template FindAny<'>'>(p, limit);
   if (skipLf_) return 0;
   switch (dataEnd_) {
     case DataEnd::kAscii85:
@@ -484,7 +562,8 @@ bool Scanner::ScanWith(const std::uint8_t* p, const std::uint8_t* const end) {
       if (p == nullptr) return false;
       continue;
     }
-    if (limit > 0 && (mode_ == Mode::kComment || mode_ == Mode::kData)) {
+    if (limit > 0 &&
+        (mode_ == Mode::kComment || mode_ == Mode::kData || mode_ == Mode::kHexString)) {
       const std::size_t run = UnchangingRunWith<Marks>(p, limit);
       copy_->AppendRun(p, run);
       if (mode_ == Mode::kData && dataEnd_ == DataEnd::kBytes) remaining_ -= run;
@@ -504,24 +583,65 @@ bool Scanner::ScanPart(const std::uint8_t* p, const std::uint8_t* end) {
   return ScanWith<PlainMarks>(p, end);
 }
 
-// Where the first `word` that ends in block[from + 1, n] ends, the block
-// following the bytes of tail_; kNowhere when none does.
-std::size_t Scanner::FindWordEnd(std::string_view word, const std::uint8_t* block, std::size_t from,
-                                 std::size_t n) const {
-  const std::size_t w = word.size();
+// The words ScanBlock stops after, each with the index of two bytes of it
+// that are rare in print jobs, looked for first.
+struct Word {
+  std::string_view bytes;
+  std::size_t pair;
+};
+constexpr Word kMarkerWord = {"MARKGLEAN", 3};
+constexpr Word kStreamWord = {">>stream", 1};  // as ps2write writes it
+constexpr Word kPageWord = {"%%Page:", 1};
+
+// Where the first of `word` and `other` that ends in block[from + 1, n]
+// ends, the block following the bytes of tail_; kNowhere when none does.
+std::size_t Scanner::FindWordEnd(const Word& word, const Word& other, const std::uint8_t* block,
+                                 std::size_t from, std::size_t n) const {
   // Those that begin in the tail.
-  for (std::size_t e = from + 1; e < w && e <= n; ++e) {
-    const std::size_t before = w - e;
-    if (before > tailLength_) continue;
-    if (Is({tail_ + tailLength_ - before, before}, word.substr(0, before)) &&
-        Is({block, e}, word.substr(before)))
-      return e;
+  for (std::size_t e = from + 1; e <= n && e < 16; ++e) {
+    for (const Word* x : {&word, &other}) {
+      const std::size_t w = x->bytes.size();
+      if (e >= w || w - e > tailLength_) continue;
+      const std::size_t before = w - e;
+      if (Is({tail_ + tailLength_ - before, before}, x->bytes.substr(0, before)) &&
+          Is({block, e}, x->bytes.substr(before)))
+        return e;
+    }
   }
-  const std::size_t start = from + 1 >= w ? from + 1 - w : 0;
-  if (n < start + w) return kNowhere;
-  const void* hit = memmem(block + start, n - start, word.data(), w);
-  if (hit == nullptr) return kNowhere;
-  return static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - block) + w;
+  // Those within the block: where a pair is, the word around it.
+  for (std::size_t at = from + 1 > 16 ? from + 1 - 16 : 0; at + 2 <= n;) {
+    const std::size_t i =
+#if MARKGLEAN_SSE2_SCAN
+        vectors_ == cpu::Vectors::kSse2
+            ? Sse2Marks::FindPairs(block + at, n - 1 - at, word.bytes[word.pair],
+                                   word.bytes[word.pair + 1], other.bytes[other.pair],
+                                   other.bytes[other.pair + 1])
+            :
+#endif
+            PlainMarks::FindPairs(block + at, n - 1 - at, word.bytes[word.pair],
+                                  word.bytes[word.pair + 1], other.bytes[other.pair],
+                                  other.bytes[other.pair + 1]);
+    at += i;
+    if (at + 2 > n) return kNowhere;
+    for (const Word* x : {&word, &other}) {
+      const std::size_t w = x->bytes.size();
+      if (at < x->pair || at - x->pair + w > n) continue;
+      const std::size_t start = at - x->pair;
+      if (start + w > from && Is({block + start, w}, x->bytes)) return start + w;
+    }
+    ++at;
+  }
+  return kNowhere;
+}
+
+// The input up to block[e] ends with `word`.
+bool Scanner::EndsWith(const std::uint8_t* block, std::size_t e, std::string_view word) const {
+  const std::size_t w = word.size();
+  if (e >= w) return Is({block + e - w, w}, word);
+  const std::size_t before = w - e;
+  return before <= tailLength_ &&
+         Is({tail_ + tailLength_ - before, before}, word.substr(0, before)) &&
+         Is({block, e}, word.substr(before));
 }
 
 void Scanner::KeepTail(const std::uint8_t* block, std::size_t n) {
@@ -540,15 +660,17 @@ void Scanner::KeepTail(const std::uint8_t* block, std::size_t n) {
 // The block in parts that end where MARKGLEAN does, each judged where it
 // ends; and whether the job holds "%%Page:", while it has no page counted.
 bool Scanner::ScanBlock(const std::uint8_t* block, std::size_t n) {
-  constexpr std::string_view kMarker = "MARKGLEAN";
   blockStart_ = block;
-  if (pages_ == 0 && !doubts_.pageComment && FindWordEnd("%%Page:", block, 0, n) != kNowhere)
+  if (pages_ == 0 && !doubts_.pageComment &&
+      FindWordEnd(kPageWord, kPageWord, block, 0, n) != kNowhere)
     doubts_.pageComment = true;
   for (std::size_t from = 0;;) {
-    const std::size_t e = FindWordEnd(kMarker, block, from, n);
+    const std::size_t e = FindWordEnd(kMarkerWord, kStreamWord, block, from, n);
     if (!ScanPart(block + from, block + (e == kNowhere ? n : e))) return false;
     if (e == kNowhere) break;
-    MarkerMet(blockOffset_ + e - kMarker.size());
+    if (EndsWith(block, e, kMarkerWord.bytes))
+      MarkerMet(blockOffset_ + e - kMarkerWord.bytes.size());
+    if (EndsWith(block, e, kStreamWord.bytes)) StreamMet();
     from = e;
   }
   KeepTail(block, n);

@@ -67,11 +67,11 @@ class Scanner {
   cpu::Vectors vectors() const { return vectors_; }
 
  private:
-  enum class Mode { kOutside, kLiteral, kComment, kData };
+  enum class Mode { kOutside, kLiteral, kComment, kData, kHexString };
   // What ends data that the job reads from itself.
   enum class DataEnd { kAscii85, kHex, kBytes, kLines };
   // Outside, a token that may begin such data, seen in part.
-  enum class Pending { kNone, kLess, kName, kGap, kWord };
+  enum class Pending { kNone, kLess, kName, kGap, kWord, kStream, kStreamLf };
 
   // What a byte outside or in a literal asks of the scanner beyond the
   // state that SyntaxOf keeps in a Syntax.
@@ -92,16 +92,20 @@ class Scanner {
   bool InComment(std::uint8_t c);
   bool InData(std::uint8_t c);
   void EndData();
-  bool EndLiteral();
+  void EndLiteral(bool hex);
+  void StartHexString();
+  bool InHexString(std::uint8_t c);
   void TestComment();
   bool Chunked() const;
   bool ScanPart(const std::uint8_t* p, const std::uint8_t* end);
-  std::size_t FindWordEnd(std::string_view word, const std::uint8_t* block, std::size_t from,
-                          std::size_t n) const;
+  std::size_t FindWordEnd(const struct Word& word, const struct Word& other,
+                          const std::uint8_t* block, std::size_t from, std::size_t n) const;
+  bool EndsWith(const std::uint8_t* block, std::size_t e, std::string_view word) const;
   void KeepTail(const std::uint8_t* block, std::size_t n);
   void MarkerMet(std::uint64_t at);
   void Stray(std::uint64_t at, const std::uint8_t* copyAt);
   void NoString();
+  void StreamMet();
   std::uint64_t Offset(const std::uint8_t* p) const {
     return blockOffset_ + static_cast<std::uint64_t>(p - blockStart_);
   }
@@ -161,6 +165,7 @@ class Scanner {
   // begin "~>", and an LF that would end the same line as the CR before.
   DataEnd dataEnd_ = DataEnd::kAscii85;
   std::uint64_t remaining_ = 0;
+  std::uint64_t streamLength_ = 0;  // for a stream whose line end is to come
   bool tilde_ = false;
   bool skipLf_ = false;
 };

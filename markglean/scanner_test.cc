@@ -156,6 +156,14 @@ TEST(Scanner, PageComments) {
       {"%%Page: 1 1 " + std::string(9000, 'x') + "\n", 1},
       {"%" + std::string(8191, 'x') + "%%Page: 1 1\n", 0},
       {"%" + std::string(8190, 'x') + "\n%%Page: 1 1\n", 1},
+      // An embedded document's pages, nested, and those in data, are not
+      // the job's.
+      {"%%Page: 1 1\n%%BeginDocument: a.eps\n%%Page: 1 1\n%%EndDocument\n%%Page: 2 2\n", 2},
+      {"%%BeginDocument: a\n%%BeginDocument: b\n%%Page: 1 1\n%%EndDocument\n%%Page: 2 2\n"
+       "%%EndDocument\n%%Page: 1 1\n",
+       1},
+      {"%%BeginData:\n%%Page: 1 1\n%%EndData\n%%Page: 1 1\n", 1},
+      {"%%EndDocument\n%%Page: 1 1\n", 1},
   };
   for (const PageCase& c : cases) {
     SCOPED_TRACE(c.input.substr(0, 40));

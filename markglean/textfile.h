@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <span>
 
+#include "markglean/escapes.h"
+
 class TextFile {
  public:
   // The most the file holds, its first line included.
@@ -37,10 +39,10 @@ class TextFile {
   enum class Lead { kNone, kSpace, kLineBreak };
 
   // Appends `lead` and the decoded `text` of a literal (the bytes between
-  // its parentheses), or nothing at all when they do not fit whole; true
-  // when nothing was left out. An empty text gets its lead only when
-  // `leadWhenEmpty`.
-  bool AddText(std::span<const std::uint8_t> text, Lead lead, bool leadWhenEmpty);
+  // its parentheses, or a hex string's between < and >), or nothing at all when they do not fit
+  // whole; true when nothing was left out. An empty text gets its lead only when `leadWhenEmpty`.
+  bool AddText(std::span<const std::uint8_t> text, Lead lead, bool leadWhenEmpty,
+               Decoder decode = DecodeText);
 
   // Writes the page count into the first line. A count too long for its
   // field widens the line; what that pushes past kSize is dropped.
