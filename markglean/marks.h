@@ -37,12 +37,11 @@ struct PlainMarks {
     while (i < limit && ((p[i] != bytes) && ...)) ++i;
     return i;
   }
-  // Index of the first i in [0, limit) where p[i], p[i + 1] are the pair
-  // a, b or the pair c, d, or limit; p[limit] may be read.
-  static std::size_t FindPairs(const std::uint8_t* p, std::size_t limit, std::uint8_t a,
-                               std::uint8_t b, std::uint8_t c, std::uint8_t d) {
+  // Index of the first byte in p[0, limit) that is a or b, or limit.
+  static std::size_t FindEither(const std::uint8_t* p, std::size_t limit, std::uint8_t a,
+                                std::uint8_t b) {
     std::size_t i = 0;
-    while (i < limit && (p[i] != a || p[i + 1] != b) && (p[i] != c || p[i + 1] != d)) ++i;
+    while (i < limit && p[i] != a && p[i] != b) ++i;
     return i;
   }
   // Copies p[0, n) to `out`, n at most kChunk, and returns a mask of
@@ -79,22 +78,18 @@ struct Sse2Marks {
     }
     return i + PlainMarks::FindAny<bytes...>(p + i, limit - i);
   }
-  static std::size_t FindPairs(const std::uint8_t* p, std::size_t limit, std::uint8_t a,
-                               std::uint8_t b, std::uint8_t c, std::uint8_t d) {
+  static std::size_t FindEither(const std::uint8_t* p, std::size_t limit, std::uint8_t a,
+                                std::uint8_t b) {
     const __m128i wantA = _mm_set1_epi8(static_cast<char>(a));
     const __m128i wantB = _mm_set1_epi8(static_cast<char>(b));
-    const __m128i wantC = _mm_set1_epi8(static_cast<char>(c));
-    const __m128i wantD = _mm_set1_epi8(static_cast<char>(d));
     std::size_t i = 0;
     for (; i + 16 <= limit; i += 16) {
-      const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
-      const __m128i hit = (_mm_cmpeq_epi8(first, wantA) & _mm_cmpeq_epi8(second, wantB)) |
-                          (_mm_cmpeq_epi8(first, wantC) & _mm_cmpeq_epi8(second, wantD));
+      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      const __m128i hit = _mm_cmpeq_epi8(w, wantA) | _mm_cmpeq_epi8(w, wantB);
       if (const auto hits = static_cast<unsigned>(_mm_movemask_epi8(hit)); hits != 0)
         return i + std::countr_zero(hits);
     }
-    return i + PlainMarks::FindPairs(p + i, limit - i, a, b, c, d);
+    return i + PlainMarks::FindEither(p + i, limit - i, a, b);
   }
   static std::uint64_t CopyAndMark(const std::uint8_t* p, std::uint8_t* out, std::size_t n) {
     if (n < kChunk) return PlainMarks::CopyAndMark(p, out, n);

@@ -96,15 +96,15 @@ void Scanner::End() {
   copy_->Freeze(nullptr);
 }
 
-// The words ScanBlock stops after, each with the index of two bytes of it
-// that are rare in print jobs, looked for first.
+// The words ScanBlock stops after, each with the index of a byte of it
+// that is rare in print jobs, looked for first.
 struct Word {
   std::string_view bytes;
-  std::size_t pair;
+  std::size_t key;
 };
 constexpr Word kMarkerWord = {"MARKGLEAN", 3};
 constexpr Word kStreamWord = {">>stream", 1};  // as ps2write writes it
-constexpr Word kPageWord = {"%%Page:", 1};
+constexpr Word kPageWord = {"%%Page:", 2};
 
 // Where the first of `word` and `other` that ends in block[from + 1, n]
 // ends, the block following the bytes of tail_; kNowhere when none does.
@@ -121,28 +121,25 @@ std::size_t Scanner::FindWordEnd(const Word& word, const Word& other, const std:
         return e;
     }
   }
-  // Those within the block: where a pair is, the word around it.
-  for (std::size_t at = from + 1 > 16 ? from + 1 - 16 : 0; at + 2 <= n;) {
-    const std::size_t i =
+  // Those within the block: where a key byte is, the word around it.
+  const auto a = static_cast<std::uint8_t>(word.bytes[word.key]);
+  const auto b = static_cast<std::uint8_t>(other.bytes[other.key]);
+  for (std::size_t at = from + 1 > 16 ? from + 1 - 16 : 0; at < n; ++at) {
 #if MARKGLEAN_SSE2_SCAN
-        vectors_ == cpu::Vectors::kSse2
-            ? Sse2Marks::FindPairs(block + at, n - 1 - at, word.bytes[word.pair],
-                                   word.bytes[word.pair + 1], other.bytes[other.pair],
-                                   other.bytes[other.pair + 1])
-            :
+    if (vectors_ == cpu::Vectors::kSse2) {
+      at += Sse2Marks::FindEither(block + at, n - at, a, b);
+    } else
 #endif
-            PlainMarks::FindPairs(block + at, n - 1 - at, word.bytes[word.pair],
-                                  word.bytes[word.pair + 1], other.bytes[other.pair],
-                                  other.bytes[other.pair + 1]);
-    at += i;
-    if (at + 2 > n) return kNowhere;
+    {
+      at += PlainMarks::FindEither(block + at, n - at, a, b);
+    }
+    if (at == n) return kNowhere;
     for (const Word* x : {&word, &other}) {
       const std::size_t w = x->bytes.size();
-      if (at < x->pair || at - x->pair + w > n) continue;
-      const std::size_t start = at - x->pair;
+      if (at < x->key || at - x->key + w > n) continue;
+      const std::size_t start = at - x->key;
       if (start + w > from && Is({block + start, w}, x->bytes)) return start + w;
     }
-    ++at;
   }
   return kNowhere;
 }
