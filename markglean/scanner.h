@@ -48,7 +48,7 @@ class Scanner {
     std::uint64_t literalAt = 0;
     bool strayMarker = false;  // the bytes MARKGLEAN outside any marker acted on
     std::uint64_t markerAt = 0;
-    bool pageComment = false;  // the bytes "%%Page:" somewhere in the job
+    bool pageComment = false;  // "%%Page:" at the start of a line of the job
   };
   // The job has ended: a literal still open is a doubt, and a strict copy
   // ends before it.

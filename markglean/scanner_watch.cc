@@ -104,7 +104,9 @@ struct Word {
 };
 constexpr Word kMarkerWord = {"MARKGLEAN", 3};
 constexpr Word kStreamWord = {">>stream", 1};  // as ps2write writes it
-constexpr Word kPageWord = {"%%Page:", 2};
+// A page comment begins a line.
+constexpr Word kPageWord = {"\n%%Page:", 3};
+constexpr Word kPageWordAfterCr = {"\r%%Page:", 3};
 
 // Where the first of `word` and `other` that ends in block[from + 1, n]
 // ends, the block following the bytes of tail_; kNowhere when none does.
@@ -172,7 +174,7 @@ void Scanner::KeepTail(const std::uint8_t* block, std::size_t n) {
 bool Scanner::ScanBlock(const std::uint8_t* block, std::size_t n) {
   blockStart_ = block;
   if (pages_ == 0 && !doubts_.pageComment &&
-      FindWordEnd(kPageWord, kPageWord, block, 0, n) != kNowhere)
+      FindWordEnd(kPageWord, kPageWordAfterCr, block, 0, n) != kNowhere)
     doubts_.pageComment = true;
   for (std::size_t from = 0;;) {
     const std::size_t e = FindWordEnd(kMarkerWord, kStreamWord, block, from, n);

@@ -273,6 +273,7 @@ TEST(MarkgleanCli, SaysWhereMarkedTextStayedOrMayHaveBeenMissed) {
       {"page comments of an embedded document only",
        "%%BeginDocument: a.eps\n%%Page: 1 1\n%%EndDocument\n" + region,
        "markglean: standard input: has %%Page: comments, but no page counted\n", 0, 7, "="},
+      {"%%Page: that begins no line", "(%%Page: 1 1) show\n" + region, "", 0, 0, "="},
       {"pages of the job and of an embedded document",
        "%%Page: 1 1\n%%BeginDocument: a.eps\n%%Page: 1 1\n%%EndDocument\n" + region, "", 0, 0, "="},
   };
