@@ -97,11 +97,14 @@ struct Sse2Marks {
     for (std::size_t at = 0; at < kChunk; at += 16) {
       const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), w);
-      // "(" and ")" in one comparison: they differ in the lowest bit alone.
+      // "(" and ")" in one comparison: they differ in the lowest bit alone;
+      // "<" and "\\" in another, which marks "|" and the control code 0x1C
+      // too: they differ from those in bits 5 and 6 alone. Bytes marked
+      // that are not of kMarked change nothing.
       const __m128i any =
           _mm_cmpeq_epi8(w | _mm_set1_epi8(1), _mm_set1_epi8(')')) |
-          _mm_cmpeq_epi8(w, _mm_set1_epi8('\\')) | _mm_cmpeq_epi8(w, _mm_set1_epi8('%')) |
-          _mm_cmpeq_epi8(w, _mm_set1_epi8('/')) | _mm_cmpeq_epi8(w, _mm_set1_epi8('<')) |
+          _mm_cmpeq_epi8(w | _mm_set1_epi8(0x60), _mm_set1_epi8('|')) |
+          _mm_cmpeq_epi8(w, _mm_set1_epi8('%')) | _mm_cmpeq_epi8(w, _mm_set1_epi8('/')) |
           _mm_cmpeq_epi8(w, _mm_set1_epi8('{')) | _mm_cmpeq_epi8(w, _mm_set1_epi8('}'));
       bits |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(any))) << at;
     }
