@@ -31,13 +31,14 @@ class Scanner {
   // otherwise; whichever it uses, it gives the same.
   Scanner(Copy* copy, TextFile* text, Reporter* reporter, cpu::Vectors vectors = cpu::Usable());
 
-  // Feeds one input byte through the scanner: the rules of the syntax,
-  // for one byte. False when a write of the copy failed.
+  // Feeds one input byte through the scanner, a block of one. False when
+  // a write of the copy failed.
   bool Feed(std::uint8_t c);
 
-  // Feeds a block of input bytes, with the same effect as Feed on each in
-  // turn: Feed takes only the bytes that may change the state, and runs of
-  // the others go to the copy at once.
+  // Feeds a block of input bytes, with the same effect as a block of one
+  // at a time: the rules of the syntax take only the bytes that may change
+  // the state, and runs of the others go to the copy at once; the words
+  // MARKGLEAN and ">>stream" are watched for in every state.
   bool ScanBlock(const std::uint8_t* block, std::size_t n);
 
   // Where the job's markers may have been missed: the first of each kind,
