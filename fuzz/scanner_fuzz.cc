@@ -77,8 +77,8 @@ Result Scan(const std::string& path, Feed feed, cpu::Vectors vectors = cpu::Vect
   Reporter reporter("markglean");
   Scanner scanner(copy.get(), text.get(), &reporter, vectors);
   console->Clear();
-  feed(&scanner);
-  Check(copy->Settle() && copy->Write(), "cannot write the PostScript copy");
+  feed(&scanner, copy.get());
+  Check(copy->Finish(), "cannot write the PostScript copy");
   Check(sys::Close(fd) == 0, "cannot close the PostScript copy");
   text->SetPageCount(scanner.pages());
   Check(text->bytes().size() <= TextFile::kSize, "the text file outgrew its buffer");
@@ -86,7 +86,7 @@ Result Scan(const std::string& path, Feed feed, cpu::Vectors vectors = cpu::Vect
   r.copy = testing_support::ReadFile(path);
   r.text.assign(reinterpret_cast<const char*>(text->bytes().data()), text->bytes().size());
   r.pages = scanner.pages();
-  r.kept = scanner.kept();
+  r.kept = scanner.leftInCopy();
   r.open = scanner.extracting();
   r.console = console->Text();
   return r;
@@ -186,7 +186,24 @@ class Model {
     char c;
     std::size_t next;
   };
+  static int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+  // In a hex string: a pair of digits, anything else between them passed
+  // over, a last digit alone as if a 0 followed.
+  Unit ReadHex(std::string_view t, std::size_t i) {
+    while (i < t.size() && HexDigit(t[i]) < 0) ++i;
+    if (i == t.size()) return {false, 0, i};
+    const int high = HexDigit(t[i++]);
+    while (i < t.size() && HexDigit(t[i]) < 0) ++i;
+    if (i == t.size()) return {true, static_cast<char>(high << 4), i};
+    return {true, static_cast<char>(high << 4 | HexDigit(t[i])), i + 1};
+  }
   Unit Read(std::string_view t, std::size_t i) {
+    if (hex_) return ReadHex(t, i);
     if (t[i] != '\\' || i + 1 == t.size()) return {true, t[i], i + 1};
     const char e = t[i + 1];
     const std::size_t j = i + 2;
@@ -271,8 +288,10 @@ class Model {
   }
   void Say(int keyword) { console_ += keyword == 1 ? "<MARKGLEAN>\r\n" : "</MARKGLEAN>\r\n"; }
 
-  // The literal in_[i, j), its parentheses balanced.
-  void Literal(std::size_t i, std::size_t j) {
+  // The literal in_[i, j), its parentheses balanced, or the hex string.
+  void Literal(std::size_t i, std::size_t j, bool hex = false) {
+    hex_ = hex;
+    if (hex) novel_ = true;
     const std::string_view literal = in_.substr(i, j - i);
     std::string_view after;
     if (literal.size() > kPiece) {
@@ -283,6 +302,7 @@ class Model {
       if (keyword != 2 && (extracting_ || keyword == 1)) ++kept_;
       extracting_ = keyword == 1 || (extracting_ && keyword != 2);
       copy_ += literal;
+      hex_ = false;
       return;
     }
     const std::string_view t = literal.substr(1, literal.size() - 2);
@@ -309,7 +329,8 @@ class Model {
       default:
         empty = extracting_ && AddText(t, Space(), true);
     }
-    copy_ += empty ? std::string_view("()") : literal;
+    copy_ += empty ? std::string_view(hex ? "<>" : "()") : literal;
+    hex_ = false;
   }
 
   // The data from i on, up to and including what ends it.
@@ -334,7 +355,15 @@ class Model {
   // returns where scanning goes on.
   std::size_t Comment(std::size_t i, std::size_t j, bool closed) {
     const std::string_view head = in_.substr(i, std::min(j - i, kPiece));
-    if (closed || j - i > kPiece) pages_ += head.substr(0, 7) == "%%Page:";
+    if (closed || j - i > kPiece) {
+      // Pages inside an embedded document or announced data are not the
+      // job's.
+      if (nested_ == 0) pages_ += head.substr(0, 7) == "%%Page:";
+      for (std::string_view begin : {"%%BeginDocument", "%%BeginData:", "%%BeginBinary:"})
+        if (head.substr(0, begin.size()) == begin) ++nested_, novel_ = true;
+      for (std::string_view end : {"%%EndDocument", "%%EndData", "%%EndBinary"})
+        if (head.substr(0, end.size()) == end && nested_ > 0) --nested_, novel_ = true;
+    }
     if (!closed) return j;
     std::size_t k;
     const bool data = head.substr(0, 12) == "%%BeginData:";
@@ -381,10 +410,32 @@ class Model {
     return in_[at - 1] != '/' && !Regular(in_[at - 1]);
   }
 
+  // The ">>stream" at i closes a dictionary that ends in "/Length n", among
+  // the last bytes of this stretch outside that the scanner still sees.
+  bool StreamLength(std::size_t i, std::size_t run, std::uint64_t* length) const {
+    const std::size_t e = i + 8;
+    const std::size_t from = std::max(run, e >= Copy::kHistory ? e - Copy::kHistory : 0);
+    std::size_t k = i;  // before ">>"
+    while (k > from && White(in_[k - 1])) --k;
+    const std::size_t digitsEnd = k;
+    std::uint64_t n = 0, scale = 1;
+    for (; k > from && in_[k - 1] >= '0' && in_[k - 1] <= '9' && digitsEnd - k < 12; --k) {
+      n += (in_[k - 1] - '0') * scale;
+      scale *= 10;
+    }
+    if (k == digitsEnd || k == from || !White(in_[k - 1])) return false;
+    while (k > from && White(in_[k - 1])) --k;
+    if (k < from + 7 || in_.substr(k - 7, 7) != "/Length") return false;
+    *length = n;
+    return true;
+  }
+
   std::string_view in_;
   std::string copy_, text_, console_;
   std::int64_t pages_ = 0, kept_ = 0;
   bool extracting_ = false, novel_ = false;
+  bool hex_ = false;          // the string being read is a hex string
+  std::uint64_t nested_ = 0;  // embedded documents and announced data open
 };
 
 Result Model::Run() {
@@ -431,6 +482,19 @@ Result Model::Run() {
       const std::size_t end = Comment(i, next, closed);
       copy_ += in_.substr(i, end - i);
       next = end;
+    } else if (c == '<' && next < in_.size() && in_[next] != '~' && in_[next] != '<') {
+      // A hex string, to its ">".
+      const std::size_t close = in_.find('>', next);
+      if (close == std::string_view::npos) {
+        if (in_.size() - i > kPiece) {
+          Literal(i, in_.size(), true);
+        } else {
+          copy_ += in_.substr(i);
+        }
+        break;
+      }
+      next = close + 1;
+      Literal(i, next, true);
     } else if (c == '<' && next < in_.size() && in_[next] == '~') {
       next = Through(i + 2, "~>");
       copy_ += in_.substr(i, next - i);
@@ -459,6 +523,20 @@ Result Model::Run() {
       if (c == '<' && next < in_.size() && in_[next] == '<') ++next;
       copy_ += in_.substr(i, next - i);
       boundary = false;
+      // ">>stream" and a line end after "/Length n": n bytes of data.
+      std::uint64_t length = 0;
+      if (c == '>' && procedures == 0 && in_.substr(i, 8) == ">>stream" &&
+          StreamLength(i, run, &length)) {
+        std::size_t from = i + 8;
+        if (from < in_.size() && in_[from] == '\r' && from + 1 < in_.size() &&
+            in_[from + 1] == '\n')
+          ++from;
+        if (from < in_.size() && in_[from] == '\n') {
+          next = Counted(from + 1, length, false);
+          copy_ += in_.substr(i + 1, next - i - 1);
+          boundary = true;
+        }
+      }
     }
     if (boundary) run = next;
     i = next;
@@ -493,21 +571,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::string path = scratch->Path("copy.ps");
   console->Clear();
 
-  const Result bytewise = Scan(path, [&](Scanner* scanner) {
+  const Result bytewise = Scan(path, [&](Scanner* scanner, Copy*) {
     for (std::size_t i = 0; i < n; ++i) Check(scanner->Feed(stream[i]), "a write failed");
   });
   // In pieces, with each kind of vectors that this processor runs.
   std::vector<Result> piecewise;
-  for (cpu::Vectors v : {cpu::Vectors::kNone, cpu::Vectors::kSse2, cpu::Vectors::kAvx2}) {
+  for (cpu::Vectors v : {cpu::Vectors::kNone, cpu::Vectors::kSse2}) {
     if (v > usable) break;
     piecewise.push_back(Scan(
         path,
-        [&](Scanner* scanner) {
+        [&](Scanner* scanner, Copy* copy) {
           Pieces sizes(seed);
           for (std::size_t i = 0; i < n;) {
             const std::size_t piece = std::min<std::size_t>(sizes.Next(), n - i);
             Check(scanner->ScanBlock(stream + i, piece), "a write failed");
-            Check(scanner->WriteFinal(), "a write failed");
+            Check(copy->Flush(), "a write failed");
             i += piece;
           }
         },

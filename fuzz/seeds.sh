@@ -71,3 +71,7 @@ pdftops short.pdf - | seed short_pdftops.ps
 pdftocairo -ps short.pdf - | seed short_cairo.ps
 printf '(<MARKGLEAN>To:)(a (b) \\n\\12\\8 c\\\r\nd)<~(%%~>{ currentfile /ASCII85Decode filter }\n/currentfile /x currentfile /ASCIIHexDecode filter 41(>\n%%%%BeginData: 3 Hex Lines\r\n(\r\n%%\n)\n%%%%BeginBinary: 2\n(%%(<NEWLINE>x)(</MARKGLEAN>y)\n' |
   seed literals.ps
+# Hex strings, a stream of counted length as ps2write writes it, and
+# page comments of an embedded document.
+printf '(<MARKGLEAN>)<48656C6C6F>\n<3C2F4D41524B474C45414E3E>\n5 0 obj\n<</Length 22>>stream\n(<MARKGLEAN>)(secret)\nendstream\n%%%%Page: 1 1\n%%%%BeginDocument: a.eps\n%%%%Page: 1 1\n%%%%EndDocument\n' |
+  seed hex_stream.ps

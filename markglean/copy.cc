@@ -1,37 +1,62 @@
 #include "markglean/copy.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/files.h"
 
 bool Copy::PieceHas(std::string_view text, std::size_t at) const {
-  return at <= pieceLength_ && text.size() <= pieceLength_ - at &&
-         std::memcmp(piece() + at, text.data(), text.size()) == 0;
+  const std::size_t length = pieceLength();
+  return at <= length && text.size() <= length - at &&
+         std::memcmp(piece_ + at, text.data(), text.size()) == 0;
 }
 
 std::span<const std::uint8_t> Copy::Recent(std::size_t n) const {
-  const std::size_t held = history_ + final_ + pieceLength_;
+  const std::size_t held = history_ + static_cast<std::size_t>(end_ - base());
   const std::size_t k = std::min(n, held);
-  return {piece() + pieceLength_ - k, k};
+  return {end_ - k, k};
 }
 
 void Copy::ReplacePiece(std::string_view bytes) {
-  std::memcpy(base() + final_, bytes.data(), bytes.size());
-  pieceLength_ = bytes.size();
+  std::memcpy(piece_, bytes.data(), bytes.size());
+  end_ = piece_ + bytes.size();
+}
+
+std::size_t Copy::Writable() const {
+  std::size_t n = static_cast<std::size_t>(piece_ - base());
+  if (!strict_) return n;
+  if (kept_ != nullptr) n = std::min(n, static_cast<std::size_t>(kept_ - base()));
+  const std::size_t guarded = static_cast<std::size_t>(end_ - base());
+  return std::min(n, guarded > kGuard ? guarded - kGuard : 0);
+}
+
+bool Copy::WriteBlock() { return Writable() < kWriteSize || WriteFirst(kWriteSize); }
+
+void Copy::Freeze(const std::uint8_t* at) {
+  if (!strict_) return;
+  if (at == nullptr) at = kept_ != nullptr ? kept_ : end_;
+  if (at < base()) at = base();
+  frozen_ = std::min(frozen_, gone_ + static_cast<std::uint64_t>(at - base()));
 }
 
 bool Copy::WriteFirst(std::size_t n) {
   if (n == 0) return true;
+  // A frozen copy drops what follows its end.
+  const std::size_t write =
+      frozen_ <= gone_ ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(n, frozen_ - gone_));
   std::size_t done = 0;
-  if (const int error = sys::WriteAll(fd_, base(), n, &done); error != 0) {
+  if (const int error = sys::WriteAll(fd_, base(), write, &done); write > 0 && error != 0) {
     error_ = error;
     return false;
   }
   const std::size_t keep = std::min(kHistory, history_ + n);
   std::memmove(base() - keep, base() + n - keep, keep);
-  std::memmove(base(), base() + n, final_ - n + pieceLength_);
+  std::memmove(base(), base() + n, static_cast<std::size_t>(end_ - base()) - n);
   history_ = keep;
-  final_ -= n;
+  piece_ -= n;
+  end_ -= n;
+  if (kept_ != nullptr) kept_ -= n;
+  gone_ += n;
   return true;
 }

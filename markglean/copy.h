@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <span>
 #include <string_view>
 
@@ -13,19 +14,27 @@
 // may cut back when it empties a literal, follows them in the same
 // buffer, so that making the piece final moves no byte. Once kWriteSize
 // final bytes have gathered, they are written, kWriteSize at a time, and
-// whatever follows them moves to the front; and all final bytes are
-// written whenever the scanner asks. The last kHistory bytes stay
-// readable after they are written.
+// whatever follows them moves to the front; Flush writes every final byte
+// at a pause of the job, and Finish all at its end. The copy alone writes
+// its file. The last kHistory bytes stay readable after they are written.
+//
+// A strict copy (markglean --strict) also keeps back a literal from its
+// "(" until it closes, however long (up to kMostKept bytes), and the last
+// kGuard bytes until more come; a Freeze then ends the copy before bytes
+// not yet written, which are dropped from there on.
 class Copy {
  public:
   static constexpr std::size_t kPieceSize = 8192;
   static constexpr std::size_t kWriteSize = 64 * 1024;
   static constexpr std::size_t kHistory = 64;
-  // Past the piece's room, for a scanner that copies sixteen bytes at a
-  // time and may write up to this many beyond the last byte it keeps.
-  static constexpr std::size_t kSlack = 16;
+  // The longest string PostScript reads is 65535 bytes: with its
+  // parentheses, and the pieces that show it longer.
+  static constexpr std::size_t kMostKept = 65537 + 2 * kPieceSize;
+  // Longer than the bytes that show marked text to be there (MARKGLEAN).
+  static constexpr std::size_t kGuard = 16;
 
-  Copy(int fd, std::string_view name) : fd_(fd), name_(name) {}
+  Copy(int fd, std::string_view name, bool strict = false)
+      : fd_(fd), name_(name), strict_(strict) {}
   Copy(const Copy&) = delete;
   Copy& operator=(const Copy&) = delete;
 
@@ -33,9 +42,9 @@ class Copy {
   // The errno value of the write that failed, or 0.
   int error() const { return error_; }
 
-  const std::uint8_t* piece() const { return base() + final_; }
-  std::size_t pieceLength() const { return pieceLength_; }
-  std::size_t room() const { return kPieceSize - pieceLength_; }
+  const std::uint8_t* piece() const { return piece_; }
+  std::size_t pieceLength() const { return static_cast<std::size_t>(end_ - piece_); }
+  std::size_t room() const { return kPieceSize - pieceLength(); }
   // True when the piece holds `text` from index `at` on.
   bool PieceHas(std::string_view text, std::size_t at) const;
   // The last n bytes appended, or all of them when there are fewer, the
@@ -45,44 +54,73 @@ class Copy {
   // Appends c to the piece, making a full piece final first. False when
   // that made a write fail.
   bool Append(std::uint8_t c) {
-    if (pieceLength_ == kPieceSize && !Settle()) return false;
-    base()[final_ + pieceLength_++] = c;
+    if (pieceLength() == kPieceSize && !Settle()) return false;
+    *end_++ = c;
     return true;
   }
   // Appends n bytes for which there is room().
   void AppendRun(const std::uint8_t* bytes, std::size_t n) {
-    std::memcpy(end(), bytes, n);
-    pieceLength_ += n;
+    std::memcpy(end_, bytes, n);
+    end_ += n;
   }
-  // Where the next byte goes: room() bytes and kSlack more may be written
-  // there, and Grow then keeps the first n, n no more than room().
-  std::uint8_t* end() { return base() + final_ + pieceLength_; }
-  void Grow(std::size_t n) { pieceLength_ += n; }
+  // Where the next byte goes: room() bytes may be put there ahead of
+  // their turn, and AppendPut then takes the first n of them, n no more
+  // than room(), into the piece. A call that moves the piece (Settle,
+  // ReplacePiece) moves end() and leaves what was put ahead behind.
+  std::uint8_t* end() { return end_; }
+  void AppendPut(std::size_t n) { end_ += n; }
 
-  // For a scanner that keeps the piece's bounds itself while it runs, and
-  // hands them back with SetPiece: where the piece starts, and how far it
-  // may start before kWriteSize final bytes are there to write, which
-  // only Settle does.
-  std::uint8_t* pieceStart() { return base() + final_; }
-  const std::uint8_t* writeMark() const { return base() + kWriteSize; }
-  void SetPiece(const std::uint8_t* start, const std::uint8_t* end) {
-    final_ = static_cast<std::size_t>(start - base());
-    pieceLength_ = static_cast<std::size_t>(end - start);
-  }
   // Puts `bytes`, no longer than the piece, in its place.
   void ReplacePiece(std::string_view bytes);
 
+  // The piece, a literal or a comment just begun, may change until it is
+  // settled: Flush leaves it.
+  void Hold() { held_ = true; }
   // Makes the piece final, and writes kWriteSize final bytes once there
   // are that many. False when that write failed.
-  bool Settle() {
-    final_ += pieceLength_;
-    pieceLength_ = 0;
-    return final_ < kWriteSize || WriteFirst(kWriteSize);
+  bool Settle() { return SettleAllBut(0); }
+  // The same, but for the last n bytes, which begin the next piece.
+  bool SettleAllBut(std::size_t n) {
+    piece_ = end_ - n;
+    held_ = false;
+    return piece_ < base() + kWriteSize || WriteBlock();
   }
-  // Writes the final bytes; the piece stays. False when the write failed.
-  bool Write() { return WriteFirst(final_); }
+  // Writes every byte that no later input can change: those final, and
+  // the piece unless it is held. False when the write failed.
+  bool Flush() {
+    if (!held_ && !Settle()) return false;
+    return WriteFirst(Writable());
+  }
+  // At the end of the job every byte is final: writes them all, but for
+  // those after a Freeze.
+  bool Finish() {
+    kept_ = nullptr;
+    strict_ = false;
+    return error_ == 0 && Settle() && WriteFirst(static_cast<std::size_t>(piece_ - base()));
+  }
+
+  // A strict copy keeps back the piece, a literal just begun, until
+  // Release, through every Settle; others ignore both.
+  void Keep() {
+    if (strict_) kept_ = piece_;
+  }
+  void Release() { kept_ = nullptr; }
+  // The bytes kept back for a literal since Keep.
+  std::size_t keptLength() const {
+    return kept_ == nullptr ? 0 : static_cast<std::size_t>(end_ - kept_);
+  }
+  // A strict copy ends before `at`, a byte not written yet (at least
+  // kGuard bytes before end()), or before the bytes kept since Keep when
+  // `at` is null; the copy goes on being read, and dropped. Others ignore
+  // it.
+  void Freeze(const std::uint8_t* at);
 
  private:
+  // The final bytes that may be written now: a strict copy keeps back its
+  // literal and the last kGuard bytes.
+  std::size_t Writable() const;
+  // Writes kWriteSize final bytes when that many may be written.
+  bool WriteBlock();
   // Writes the first n final bytes and moves the rest to the front.
   bool WriteFirst(std::size_t n);
 
@@ -93,13 +131,20 @@ class Copy {
   std::string_view name_;
   int error_ = 0;
   std::size_t history_ = 0;  // written bytes kept before base()
-  std::size_t final_ = 0;
-  std::size_t pieceLength_ = 0;
   // The writes start at base(), on a cache line: the kernel copies from
   // there faster than from an address that splits lines.
   static constexpr std::size_t kLine = 64;
   static_assert(kHistory % kLine == 0);
-  alignas(kLine) std::uint8_t buffer_[kHistory + kWriteSize + kPieceSize + kSlack];
+  alignas(kLine) std::uint8_t buffer_[kHistory + kWriteSize + kGuard + kMostKept + kPieceSize];
+  // The final bytes not yet written lie from base() to piece_, the piece
+  // from there to end_.
+  std::uint8_t* piece_ = base();
+  std::uint8_t* end_ = base();
+  bool held_ = false;
+  bool strict_;
+  std::uint8_t* kept_ = nullptr;  // the start of the literal a strict copy keeps back
+  std::uint64_t gone_ = 0;        // bytes that have left the buffer, written or dropped
+  std::uint64_t frozen_ = std::numeric_limits<std::uint64_t>::max();  // where a frozen copy ends
 };
 
 #endif

@@ -51,8 +51,7 @@ TEST_F(CopyToPipe, FullPieceBecomesFinalOnlyWhenOneMoreByteArrives) {
   EXPECT_EQ(1u, copy_->pieceLength());
   EXPECT_EQ('!', copy_->piece()[0]);
   EXPECT_EQ("", Drain());  // held until the buffer is full or the end
-  ASSERT_TRUE(copy_->Settle());
-  ASSERT_TRUE(copy_->Write());
+  ASSERT_TRUE(copy_->Finish());
   EXPECT_EQ(first + "!", Drain());
 }
 
@@ -73,7 +72,7 @@ TEST_F(CopyToPipe, WrittenInWholeBlocks) {
     seen += out;
   }
   EXPECT_EQ(3, writes);
-  ASSERT_TRUE(copy_->Write());
+  ASSERT_TRUE(copy_->Flush());
   seen += Drain();
   EXPECT_TRUE(all == seen);
 }
@@ -87,21 +86,25 @@ TEST_F(CopyToPipe, PieceIsLookedAtAndReplaced) {
   copy_->ReplacePiece("()");
   ASSERT_TRUE(copy_->Settle());
   AppendPiece(" show");
-  ASSERT_TRUE(copy_->Settle());
-  ASSERT_TRUE(copy_->Write());
+  ASSERT_TRUE(copy_->Finish());
   EXPECT_EQ("() show", Drain());
 }
 
-// A write leaves the piece in place, and the last bytes readable.
-TEST_F(CopyToPipe, WriteKeepsThePieceAndRecentBytes) {
+// A flush leaves a piece that is held in place, and the last bytes
+// readable; one that is not held is written too.
+TEST_F(CopyToPipe, FlushKeepsAHeldPieceAndRecentBytes) {
   AppendPiece("abc");
-  ASSERT_TRUE(copy_->Settle());
-  AppendPiece("(lit");
-  ASSERT_TRUE(copy_->Write());
+  ASSERT_TRUE(copy_->Flush());
   EXPECT_EQ("abc", Drain());
+  AppendPiece("def");
+  ASSERT_TRUE(copy_->Settle());
+  copy_->Hold();
+  AppendPiece("(lit");
+  ASSERT_TRUE(copy_->Flush());
+  EXPECT_EQ("def", Drain());
   EXPECT_TRUE(copy_->PieceHas("(lit", 0));
   const auto recent = copy_->Recent(100);
-  EXPECT_EQ("abc(lit", std::string(recent.begin(), recent.end()));
+  EXPECT_EQ("abcdef(lit", std::string(recent.begin(), recent.end()));
 
   const std::string more = Pattern(Copy::kWriteSize);
   for (std::size_t i = 0; i < more.size(); i += Copy::kPieceSize) {
@@ -111,7 +114,7 @@ TEST_F(CopyToPipe, WriteKeepsThePieceAndRecentBytes) {
   ASSERT_TRUE(copy_->Settle());  // a full block is written, the rest held
   const std::string all = "(lit" + more;
   EXPECT_TRUE(all.substr(0, Copy::kWriteSize) == Drain());
-  ASSERT_TRUE(copy_->Write());
+  ASSERT_TRUE(copy_->Flush());
   EXPECT_EQ(all.substr(Copy::kWriteSize), Drain());
   const auto tail = copy_->Recent(Copy::kHistory + 1);
   EXPECT_TRUE(more.substr(more.size() - Copy::kHistory) == std::string(tail.begin(), tail.end()));
@@ -122,8 +125,7 @@ TEST(Copy, FailedWriteIsKept) {
   ASSERT_GE(fd, 0);
   auto copy = std::make_unique<Copy>(fd, "/dev/full");
   ASSERT_TRUE(copy->Append('x'));
-  ASSERT_TRUE(copy->Settle());
-  EXPECT_FALSE(copy->Write());
+  EXPECT_FALSE(copy->Flush());
   EXPECT_EQ(ENOSPC, copy->error());
   close(fd);
 }

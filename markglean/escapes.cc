@@ -40,3 +40,37 @@ Decoded DecodeText(std::span<const std::uint8_t> text, std::span<std::uint8_t> o
   }
   return d;
 }
+
+namespace {
+
+int HexValue(std::uint8_t c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+Decoded DecodeHex(std::span<const std::uint8_t> text, std::span<std::uint8_t> out) {
+  Decoded d;
+  const std::size_t n = text.size();
+  while (d.used < n) {
+    std::size_t i = d.used;
+    int high = -1;
+    while (i < n && (high = HexValue(text[i++])) < 0) {
+    }
+    if (high < 0) {
+      d.used = i;  // nothing but white space and other bytes left
+      return d;
+    }
+    int low = -1;
+    std::size_t j = i;
+    while (j < n && (low = HexValue(text[j++])) < 0) {
+    }
+    if (d.length == out.size()) return d;
+    out[d.length++] = static_cast<std::uint8_t>(high << 4 | (low < 0 ? 0 : low));
+    d.used = low < 0 ? n : j;
+  }
+  return d;
+}

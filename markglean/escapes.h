@@ -1,5 +1,5 @@
-// The text of a PostScript string literal as the interpreter reads it:
-// its backslash escapes decoded.
+// The text of a PostScript string as the interpreter reads it: a
+// literal's backslash escapes decoded, or a hex string's digits.
 #ifndef MARKGLEAN_ESCAPES_H
 #define MARKGLEAN_ESCAPES_H
 
@@ -19,5 +19,13 @@ struct Decoded {
 // dropped; a backslash before a line break (LF, CR or CR LF) gives
 // nothing, before any other byte that byte.
 Decoded DecodeText(std::span<const std::uint8_t> text, std::span<std::uint8_t> out);
+
+// The same for `text`, the bytes between a hex string's < and >: each pair
+// of hexadecimal digits gives a byte, a last digit alone as if a 0
+// followed; white space and any other byte give nothing.
+Decoded DecodeHex(std::span<const std::uint8_t> text, std::span<std::uint8_t> out);
+
+// Either of them: how a literal's text is written.
+using Decoder = Decoded (*)(std::span<const std::uint8_t> text, std::span<std::uint8_t> out);
 
 #endif

@@ -76,4 +76,29 @@ TEST(DecodeText, StopsWhereTheRoomEnds) {
   }
 }
 
+// A hex string's digits in pairs, a last one alone as if a 0 followed;
+// white space and other bytes give nothing; it stops where the room ends.
+TEST(DecodeHex, PairsOfDigits) {
+  struct Case {
+    std::string text, decoded;
+    std::size_t room, used;
+  };
+  const Case cases[] = {
+      {"48656C6c6F", "Hello", 10, 10},
+      {"48 65\n6c\t6C 6F", "Hello", 10, 14},
+      {"414", "A@", 10, 3},
+      {"", "", 10, 0},
+      {"  ", "", 10, 2},
+      {"4142", "A", 1, 2},
+      {"4x1", "A", 10, 3},
+  };
+  for (const Case& c : cases) {
+    std::string out(c.room, '?');
+    const Decoded d =
+        DecodeHex(Bytes(c.text), {reinterpret_cast<std::uint8_t*>(out.data()), c.room});
+    EXPECT_EQ(c.decoded, out.substr(0, d.length)) << c.text;
+    EXPECT_EQ(c.used, d.used) << c.text;
+  }
+}
+
 }  // namespace

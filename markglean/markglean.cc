@@ -3,16 +3,17 @@
 // first line carries the page count.
 #include "markglean/markglean.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 
-#include <cerrno>
-#include <cstring>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <string_view>
+#include <utility>
 
 #include "markglean/copy.h"
 #include "markglean/options.h"
+#include "markglean/output.h"
 #include "markglean/scanner.h"
 #include "markglean/textfile.h"
 #include "platform/files.h"
@@ -35,6 +36,14 @@ constexpr int kExitOk = 0;
 constexpr int kExitUsageOrOpen = 1;
 constexpr int kExitRead = 2;
 constexpr int kExitWrite = 3;
+// Where marked text may have been missed: a region left open, in every
+// run; with --strict, a literal that never closes, MARKGLEAN in no marker,
+// page comments without a page counted. The first of them in this order
+// is the status.
+constexpr int kExitOpenRegion = 4;
+constexpr int kExitOpenLiteral = 5;
+constexpr int kExitStrayMarker = 6;
+constexpr int kExitNoPages = 7;
 
 void ShowBanner(Reporter* reporter) {
   reporter->Say("Markglean - version 1.0");
@@ -86,141 +95,83 @@ int ReadFailed(Reporter* reporter, int error) {
   return kExitRead;
 }
 
-// An output file, open and locked but not yet emptied; or standard
-// output, which is written as the caller set it up: neither locked nor
-// emptied, so that `>>` appends.
-struct Output {
-  const char* name;
-  bool standard = false;
-  int fd = -1;
-};
-
-Output OutputNamed(const char* given, const char* fallback) {
-  if (given == nullptr) return {fallback};
-  if (std::strcmp(given, "-") == 0) return {"standard output", true, kStandardOutput};
-  return {given};
-}
-
-// The file an output is, or would be once opened; an error when its name
-// leads nowhere yet.
-int Identify(const Output& output, sys::FileStatus* status) {
-  return output.fd >= 0 ? sys::Fstat(output.fd, status) : sys::Stat(output.name, status);
-}
-
-// Two writers on one file where that spoils what is written. Character
-// devices (a terminal, /dev/null) are shared as the system shares them.
-bool OneFile(const sys::FileStatus& a, const sys::FileStatus& b) {
-  return a.SameFile(b) && a.kind != sys::FileStatus::Kind::kCharacterDevice;
-}
-
 // Console lines must not land inside an output: with "-", or an output
 // that is the file standard output leads to (/dev/stdout, or the file
-// that the shell's > opened), they go to standard error.
-Reporter::Console ConsoleFor(bool quiet, const Output& copy, const Output& text) {
+// that the shell's > opened), they go to standard error. The outputs have
+// been looked at.
+Reporter::Console ConsoleFor(bool quiet, const Output& copy, bool copyFound, const Output& text,
+                             bool textFound) {
   if (quiet) return Reporter::Console::kNone;
-  if (copy.standard || text.standard) return Reporter::Console::kStandardError;
-  sys::FileStatus console, status;
+  if (copy.standard() || text.standard()) return Reporter::Console::kStandardError;
+  sys::FileStatus console;
   if (sys::Fstat(kStandardOutput, &console) != 0) return Reporter::Console::kStandardOutput;
-  for (const Output* output : {&copy, &text}) {
-    if (Identify(*output, &status) == 0 && OneFile(status, console))
-      return Reporter::Console::kStandardError;
-  }
+  if ((copyFound && OneFile(copy.status(), console)) ||
+      (textFound && OneFile(text.status(), console)))
+    return Reporter::Console::kStandardError;
   return Reporter::Console::kStandardOutput;
-}
-
-// Opens an output, creating it when it is missing, and locks it, but does
-// not empty it yet: a run refused on the other output, or unable to read,
-// leaves both as they were. One open with O_CREAT, and neither O_TRUNC nor
-// O_EXCL, so that in a sticky folder others can write to, the kernel
-// refuses a file or FIFO that another user put there (fs.protected_regular,
-// fs.protected_fifos). Outputs are opened to write only: opened to read as
-// well, a pipe given as an output would have markglean for a reader, and
-// never see its end. Devices and pipes are shared as the system shares
-// them, and not locked. Returns 0 or the exit status.
-int OpenOutput(Output* output, Reporter* reporter) {
-  if (output->standard) {
-    // A closed standard output would fail only once the text file is
-    // emptied.
-    sys::FileStatus status;
-    if (const int error = sys::Fstat(output->fd, &status); error != 0) {
-      reporter->Fail("writing", output->name, error);
-      return kExitUsageOrOpen;
-    }
-    return 0;
-  }
-  if (const int error = sys::Open(output->name, O_WRONLY | O_CREAT | O_NOCTTY, 0666, &output->fd);
-      error != 0) {
-    reporter->Fail("cannot create", output->name, error);
-    return kExitUsageOrOpen;
-  }
-  sys::FileStatus status;
-  int error = sys::Fstat(output->fd, &status);
-  if (error == 0 && status.regular) error = sys::Flock(output->fd, LOCK_EX | LOCK_NB);
-  if (error == EWOULDBLOCK) {
-    reporter->Warn(output->name, "held by another process");
-    return kExitUsageOrOpen;
-  }
-  if (error != 0) {
-    reporter->Fail("cannot create", output->name, error);
-    return kExitUsageOrOpen;
-  }
-  return 0;
-}
-
-// Empties an output held by this run; devices, pipes and standard output
-// have nothing to empty. Returns 0 or the exit status.
-int EmptyOutput(const Output& output, Reporter* reporter) {
-  if (output.standard) return 0;
-  sys::FileStatus status;
-  int error = sys::Fstat(output.fd, &status);
-  if (error == 0 && status.regular) error = sys::Ftruncate(output.fd, 0);
-  if (error == 0) return 0;
-  reporter->Fail("cannot empty", output.name, error);
-  return kExitUsageOrOpen;
 }
 
 // An output that is standard input would destroy the job before a byte
 // of it is read (a file, a disk), or feed the job back to its reader,
 // which then waits for ever on its own pipe. The other kinds are shared
 // or keep their two ways apart: /dev/null or a terminal as input and
-// copy, a socket that brings the job and takes the copy. Checked before
-// either output is opened, so that a refused run creates nothing.
-// Returns 0 or the exit status.
-int RefuseInputAsOutput(const sys::FileStatus& input, const Output& copy, const Output& text,
-                        Reporter* reporter) {
+// copy, a socket that brings the job and takes the copy. Checked on what
+// the outputs' names lead to before either is opened, so that a refused
+// run creates nothing. Returns 0 or the exit status.
+int RefuseInputAsOutput(const sys::FileStatus& input, const Output* found[2], Reporter* reporter) {
   using Kind = sys::FileStatus::Kind;
   if (input.kind != Kind::kRegular && input.kind != Kind::kPipe && input.kind != Kind::kBlockDevice)
     return 0;
-  for (const Output* output : {&copy, &text}) {
-    sys::FileStatus status;
-    if (Identify(*output, &status) == 0 && status.SameFile(input)) {
-      reporter->Say("standard input is the output file ", output->name);
-      reporter->Warn(output->name, "is standard input");
+  for (int i = 0; i < 2; ++i) {
+    const Output* output = found[i];
+    if (output != nullptr && output->status().SameFile(input)) {
+      reporter->Say("standard input is the output file ", output->name());
+      reporter->Warn(output->name(), "is standard input");
       return kExitUsageOrOpen;
     }
   }
   return 0;
 }
 
-// Two names for one file (a name given twice, a symlink to the other,
-// /dev/stdout and "-"): the text file would overwrite or follow the copy.
-// Returns 0 or the exit status.
-int RefuseOneFileForBoth(const Output& copy, const Output& text, Reporter* reporter) {
-  sys::FileStatus copyStatus, textStatus;
-  if (Identify(copy, &copyStatus) != 0 || Identify(text, &textStatus) != 0 ||
-      !OneFile(copyStatus, textStatus))
-    return 0;
-  reporter->Complain({copy.name, " and ", text.name, " are the same file"});
-  return kExitUsageOrOpen;
+// What the run needs that is too large for the stack, which may be small
+// (ulimit -s): the blocks of the job as they are read, the copy and the
+// text file.
+struct Buffers {
+  Buffers(int fd, std::string_view name, bool strict) : copy(fd, name, strict) {}
+  // On a cache line, as the copy's writes are: the reads fill it faster.
+  alignas(64) std::uint8_t block[kFileBlockSize];
+  Copy copy;
+  TextFile text;
+};
+
+// An object in memory from the C library, whose refusal ends the program
+// as operator new's does where exceptions are off; markglean links
+// nothing else.
+template <typename T>
+struct Release {
+  void operator()(T* object) const {
+    object->~T();
+    std::free(object);
+  }
+};
+template <typename T>
+using Allocated = std::unique_ptr<T, Release<T>>;
+template <typename T, typename... Args>
+Allocated<T> Allocate(Args&&... args) {
+  void* memory = std::calloc(1, sizeof(T));
+  if (memory == nullptr) std::abort();
+  return Allocated<T>(::new (memory) T(std::forward<Args>(args)...));
 }
 
-// The run after the reporter is set up; every console line it says is
-// gathered and flushed before the run waits for input, and at the end.
-int Run(int argc, char** argv, Reporter* reporter) {
-  const CommandLine line = ParseCommandLine(argc, argv);
+// A command line that asks for no run: the usage text, the version, or an
+// option refused. Returns the exit status.
+int Answer(const CommandLine& line, Reporter* reporter) {
   switch (line.request) {
     case CommandLine::Request::kUnknownOption:
       reporter->UnknownOption(line.unknownOption);
+      return kExitUsageOrOpen;
+    case CommandLine::Request::kExtraOperand:
+      reporter->Misused(line.unknownOption, "extra operand");
       return kExitUsageOrOpen;
     case CommandLine::Request::kVersion:
       reporter->Say("markglean 1.0 (faxprint " FAXPRINT_VERSION ")");
@@ -232,95 +183,149 @@ int Run(int argc, char** argv, Reporter* reporter) {
     case CommandLine::Request::kRun:
       break;
   }
-  Output copyOutput = OutputNamed(line.copyName, "SPLITOUT.PS");
-  Output textOutput = OutputNamed(line.textName, "SPLITOUT.TXT");
-  reporter->SetConsole(ConsoleFor(line.quiet, copyOutput, textOutput));
+  return kExitOk;
+}
+
+// Looks at both outputs once, sends the console where no output is, and
+// refuses standard input as an output; then opens and locks both, refusing
+// one file for both. Nothing is emptied yet: a run refused, or unable to
+// read, leaves both as they were. Returns 0 or the exit status.
+int OpenOutputs(bool quiet, sys::FileStatus* input, Output* copy, Output* text,
+                Reporter* reporter) {
+  const bool copyFound = copy->Look();
+  const bool textFound = text->Look();
+  reporter->SetConsole(ConsoleFor(quiet, *copy, copyFound, *text, textFound));
   ShowBanner(reporter);
-
-  // The input is checked before any output is touched, and both outputs
-  // are held before either is emptied: a run that is refused, or cannot
-  // read at all, empties nothing.
-  sys::FileStatus input;
-  if (const int error = sys::Fstat(kStandardInput, &input); error != 0)
+  if (const int error = sys::Fstat(kStandardInput, input); error != 0)
     return ReadFailed(reporter, error);
-  if (int status = RefuseInputAsOutput(input, copyOutput, textOutput, reporter); status != 0)
-    return status;
-  if (int status = OpenOutput(&copyOutput, reporter); status != 0) return status;
-  if (int status = RefuseOneFileForBoth(copyOutput, textOutput, reporter); status != 0)
-    return status;
-  if (int status = OpenOutput(&textOutput, reporter); status != 0) return status;
+  const Output* found[2] = {copyFound ? copy : nullptr, textFound ? text : nullptr};
+  if (const int status = RefuseInputAsOutput(*input, found, reporter); status != 0) return status;
+  if (!copy->Open(nullptr, reporter) || !text->Open(copy, reporter)) return kExitUsageOrOpen;
+  return 0;
+}
 
-  // On a cache line, as the copy's writes are: the reads fill it faster.
-  alignas(64) std::uint8_t block[kFileBlockSize];
-  const std::size_t blockSize = input.regular ? kFileBlockSize : kBlockSize;
-  std::size_t got = 0;
-  reporter->Flush();
-  if (const int error = sys::Read(kStandardInput, block, blockSize, &got); error != 0)
-    return ReadFailed(reporter, error);
-  for (const Output* output : {&copyOutput, &textOutput}) {
-    if (int status = EmptyOutput(*output, reporter); status != 0) return status;
-  }
-
-  Copy copy(copyOutput.fd, copyOutput.name);
-  TextFile text;
-  Scanner scanner(&copy, &text, reporter);
+// The job through the scanner, block by block from the first, which has
+// been read (`got` bytes), to its end. The console lines of each block
+// leave before markglean waits for the next. Returns 0 or the exit status.
+int Split(std::size_t got, std::size_t blockSize, Scanner* scanner, Buffers* buffers,
+          Reporter* reporter) {
+  Copy& copy = buffers->copy;
   while (got > 0) {
-    if (!scanner.ScanBlock(block, got)) break;
+    if (!scanner->ScanBlock(buffers->block, got)) break;
     // A short read: the producer has paused, or the job has ended. The
     // copy's reader gets what is final now rather than when a block has
     // gathered, unless more of the job is there already.
-    if (got < blockSize && !InputWaiting() && !scanner.WriteFinal()) break;
-    // The console's reader sees the block's lines before markglean waits.
+    if (got < blockSize && !InputWaiting() && !copy.Flush()) break;
     reporter->Flush();
-    if (const int error = sys::Read(kStandardInput, block, blockSize, &got); error != 0) {
-      const bool written = scanner.WriteFinal();
+    if (const int error = sys::Read(kStandardInput, buffers->block, blockSize, &got); error != 0) {
+      const bool written = copy.Flush();
       const int status = ReadFailed(reporter, error);
       if (!written) reporter->Fail("writing", copy.name(), copy.error());
       return status;
     }
   }
-  if (copy.error() == 0 && copy.Settle()) copy.Write();
-  if (copy.error() != 0) {
+  scanner->End();
+  if (!copy.Finish()) {
     reporter->Fail("writing", copy.name(), copy.error());
     return kExitWrite;
   }
-  // Nothing marked is lost, but the user is told where it went.
-  if (const std::int64_t kept = scanner.kept(); kept > 0) {
-    LineText what;
-    what.AddNumber(kept)
-        .Add(kept == 1 ? " marked literal" : " marked literals")
-        .Add(" did not fit and stayed in the copy");
-    reporter->Warn(textOutput.name, what.view());
-  }
-  if (scanner.extracting())
-    reporter->Warn("standard input", "ends inside a marked region, without </MARKGLEAN>");
+  return 0;
+}
 
-  // The copy stays open, and locked, until the text file is complete, so
-  // that no other run can empty it in between.
-  text.SetPageCount(scanner.pages());
-  std::size_t done = 0;
-  const std::span<const std::uint8_t> bytes = text.bytes();
-  if (const int error = sys::WriteAll(textOutput.fd, bytes.data(), bytes.size(), &done);
-      error != 0) {
-    reporter->Fail("writing", textOutput.name, error);
+// Where marked text went, or may have gone unseen, each said in a line on
+// standard error; returns the status that says so, 0 when none does.
+int SayWhereMarkedTextWent(const Scanner& scanner, bool strict, const Output& text,
+                           Reporter* reporter) {
+  if (const std::int64_t left = scanner.leftInCopy(); left > 0) {
+    LineText what;
+    what.AddNumber(left)
+        .Add(left == 1 ? " marked literal" : " marked literals")
+        .Add(" did not fit and stayed in the copy");
+    reporter->Warn(text.name(), what.view());
+  }
+  int status = 0;
+  auto found = [&](int reason) {
+    if (status == 0 && (strict || reason == kExitOpenRegion)) status = reason;
+  };
+  const Scanner::Doubts& doubts = scanner.doubts();
+  if (scanner.extracting()) {
+    reporter->Warn("standard input", "ends inside a marked region, without </MARKGLEAN>");
+    found(kExitOpenRegion);
+  }
+  if (doubts.openLiteral || doubts.longLiteral) {
+    LineText what;
+    what.Add("a string literal at offset ")
+        .AddNumber(static_cast<std::int64_t>(doubts.literalAt))
+        .Add(doubts.longLiteral ? " runs past 65535 bytes" : " never closes");
+    reporter->Warn("standard input", what.view());
+    found(kExitOpenLiteral);
+  }
+  if (doubts.strayMarker) {
+    LineText what;
+    what.Add("MARKGLEAN at offset ")
+        .AddNumber(static_cast<std::int64_t>(doubts.markerAt))
+        .Add(" is in no marker that acted");
+    reporter->Warn("standard input", what.view());
+    found(kExitStrayMarker);
+  }
+  if (doubts.pageComment && scanner.pages() == 0) {
+    reporter->Warn("standard input", "has %%Page: comments, but no page counted");
+    found(kExitNoPages);
+  }
+  return status;
+}
+
+// Once the copy is complete: where marked text went; the text file, with
+// the page count; both files closed, the text file first, so that the
+// copy stays locked until the text file is complete and no other run can
+// empty it in between. Returns the exit status.
+int FinishOutputs(const Scanner& scanner, bool strict, Output* copy, Output* text,
+                  TextFile* textFile, Reporter* reporter) {
+  const int status = SayWhereMarkedTextWent(scanner, strict, *text, reporter);
+  textFile->SetPageCount(scanner.pages());
+  if (const int error = textFile->Write(text->fd()); error != 0) {
+    reporter->Fail("writing", text->name(), error);
     return kExitWrite;
   }
-  for (const Output* output : {&textOutput, &copyOutput}) {
-    if (const int error = sys::Close(output->fd); error != 0) {
-      reporter->Fail("closing", output->name, error);
-      return kExitWrite;
-    }
-  }
-  return reporter->ConsoleFailed() ? kExitWrite : kExitOk;
+  if (!text->Close(reporter) || !copy->Close(reporter)) return kExitWrite;
+  if (reporter->ConsoleFailed()) return kExitWrite;
+  return status;
+}
+
+// A run on the job: the outputs opened, the first block read, both
+// outputs emptied, the job split, the outputs finished. Returns the exit
+// status.
+int Glean(const CommandLine& line, Reporter* reporter) {
+  Output copy(line.copyName, "SPLITOUT.PS");
+  Output text(line.textName, "SPLITOUT.TXT");
+  sys::FileStatus input;
+  if (const int status = OpenOutputs(line.quiet, &input, &copy, &text, reporter); status != 0)
+    return status;
+  const Allocated<Buffers> buffers = Allocate<Buffers>(copy.fd(), copy.name(), line.strict);
+  const std::size_t blockSize =
+      input.kind == sys::FileStatus::Kind::kRegular ? kFileBlockSize : kBlockSize;
+  std::size_t got = 0;
+  reporter->Flush();
+  if (const int error = sys::Read(kStandardInput, buffers->block, blockSize, &got); error != 0)
+    return ReadFailed(reporter, error);
+  if (!copy.Empty(reporter) || !text.Empty(reporter)) return kExitUsageOrOpen;
+  Scanner scanner(&buffers->copy, &buffers->text, reporter);
+  if (const int status = Split(got, blockSize, &scanner, buffers.get(), reporter); status != 0)
+    return status;
+  return FinishOutputs(scanner, line.strict, &copy, &text, &buffers->text, reporter);
 }
 
 }  // namespace
 
 int Markglean(int argc, char** argv) {
   sys::IgnoreWriteSignals();
-  Reporter reporter("markglean");
-  reporter.GatherConsole();
-  const int status = Run(argc, argv, &reporter);
-  reporter.Flush();
+  const Allocated<Reporter> reporter = Allocate<Reporter>("markglean");
+  // Every console line is gathered, and flushed before the run waits for
+  // input, and at the end.
+  reporter->GatherConsole();
+  const CommandLine line = ParseCommandLine(argc, argv);
+  const int status = line.request == CommandLine::Request::kRun ? Glean(line, reporter.get())
+                                                                : Answer(line, reporter.get());
+  reporter->Flush();
   return status;
 }

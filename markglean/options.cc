@@ -7,9 +7,11 @@
 namespace {
 
 constexpr int kVersion = 256;
+constexpr int kStrict = 257;
 
 constexpr OptionSpec kOptions[] = {
     {'q', "quiet", nullptr, "only warnings and failures, on standard error"},
+    {kStrict, "strict", nullptr, "fail, and stop the copy, where marked text may be missed"},
     {'h', "help", nullptr, "show this text"},
     {kVersion, "version", nullptr, "show the version"},
 };
@@ -28,6 +30,10 @@ CommandLine ParseCommandLine(int argc, char** argv) {
           line.copyName = reader.value();
         } else if (line.textName == nullptr) {
           line.textName = reader.value();
+        } else {
+          line.request = CommandLine::Request::kExtraOperand;
+          line.unknownOption = reader.value();
+          return line;
         }
         continue;
       case OptionReader::Kind::kUsage:
@@ -44,6 +50,9 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     switch (reader.id()) {
       case 'q':
         line.quiet = true;
+        break;
+      case kStrict:
+        line.strict = true;
         break;
       case 'h':
         line.request = CommandLine::Request::kUsage;

@@ -37,7 +37,9 @@ TEST(CommandLine, OptionsAndNames) {
   };
   const Case cases[] = {
       {{}, {Request::kRun, false, "", "", ""}},
-      {{"a.ps", "a.txt", "third"}, {Request::kRun, false, "a.ps", "a.txt", ""}},
+      {{"a.ps", "a.txt", "third"}, {Request::kExtraOperand, false, "a.ps", "a.txt", "third"}},
+      {{"a", "b", "c", "--version"}, {Request::kExtraOperand, false, "a", "b", "c"}},
+      {{"--", "a", "b", "-q"}, {Request::kExtraOperand, false, "a", "b", "-q"}},
       {{"-q", "a.ps"}, {Request::kRun, true, "a.ps", "", ""}},
       {{"a.ps", "--quiet", "a.txt"}, {Request::kRun, true, "a.ps", "a.txt", ""}},
       {{"-", "a.txt"}, {Request::kRun, false, "-", "a.txt", ""}},
@@ -68,6 +70,21 @@ TEST(CommandLine, OptionsAndNames) {
     EXPECT_EQ(c.parsed, Parse(c.parameters)) << shown;
     EXPECT_EQ(c.parsed, Parse(c.parameters)) << shown << "(again)";
   }
+}
+
+// --strict asks for it anywhere before "--"; after, it is a name.
+TEST(CommandLine, Strict) {
+  std::vector<std::string> strict = {"a.ps", "--strict"};
+  std::vector<char*> argv = {const_cast<char*>("markglean"), strict[0].data(), strict[1].data()};
+  CommandLine line = ParseCommandLine(3, argv.data());
+  EXPECT_TRUE(line.strict);
+  EXPECT_EQ(CommandLine::Request::kRun, line.request);
+  std::vector<std::string> name = {"--", "--strict"};
+  argv = {const_cast<char*>("markglean"), name[0].data(), name[1].data()};
+  line = ParseCommandLine(3, argv.data());
+  EXPECT_FALSE(line.strict);
+  EXPECT_STREQ("--strict", line.copyName);
+  EXPECT_FALSE(ParseCommandLine(1, argv.data()).strict);
 }
 
 }  // namespace

@@ -3,114 +3,167 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <limits>
 #include <string_view>
-#if MARKGLEAN_SSE2_SCAN
-#include <emmintrin.h>
-#endif
 
-#include "markglean/escapes.h"
+#include "markglean/marks.h"
+#include "markglean/syntax.h"
 
 namespace {
 
-constexpr std::string_view kStart = "<MARKGLEAN>";
-constexpr std::string_view kEnd = "</MARKGLEAN>";
-constexpr std::string_view kNewline = "<NEWLINE>";
-constexpr std::string_view kPageComment = "%%Page:";
-constexpr std::string_view kBeginData = "%%BeginData:";
-constexpr std::string_view kBeginBinary = "%%BeginBinary:";
+// The longest string PostScript reads.
+constexpr std::uint64_t kLongestString = 65535;
 constexpr std::string_view kCurrentfile = "currentfile";
 constexpr std::string_view kAscii85 = "ASCII85Decode";
 constexpr std::string_view kHex = "ASCIIHexDecode";
 constexpr std::string_view kFilter = "filter";
 
-// PostScript's white space, and the bytes that end a name or a number.
-bool IsWhite(std::uint8_t c) {
-  return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
-}
-bool IsDelimiter(std::uint8_t c) {
-  return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
-         c == '}' || c == '/' || c == '%';
-}
-bool IsRegular(std::uint8_t c) { return !IsWhite(c) && !IsDelimiter(c); }
-
-bool Is(std::span<const std::uint8_t> bytes, std::string_view text) {
-  return bytes.size() == text.size() && std::memcmp(bytes.data(), text.data(), text.size()) == 0;
-}
-
 // The widest vectors this build has a path for.
 constexpr cpu::Vectors kBuilt =
-#if MARKGLEAN_AVX2_SCAN
-    cpu::Vectors::kAvx2;
-#elif MARKGLEAN_SSE2_SCAN
+#if MARKGLEAN_SSE2_SCAN
     cpu::Vectors::kSse2;
 #else
     cpu::Vectors::kNone;
 #endif
 
-// The widest path this build has within `vectors`: SSSE3's shuffles add
-// nothing to the scan, which takes SSE2's path there.
+// The widest path this build has within `vectors`: SSSE3's shuffles and
+// AVX2's width add too little to the scan, which takes SSE2's path there.
 cpu::Vectors PathWithin(cpu::Vectors vectors) {
-  const cpu::Vectors within = std::min(vectors, kBuilt);
-  return within == cpu::Vectors::kSsse3 ? cpu::Vectors::kSse2 : within;
+  return std::min(vectors, kBuilt) >= cpu::Vectors::kSse2 ? cpu::Vectors::kSse2
+                                                          : cpu::Vectors::kNone;
 }
 
 }  // namespace
 
 Scanner::Scanner(Copy* copy, TextFile* text, Reporter* reporter, cpu::Vectors vectors)
-    : copy_(copy), text_(text), reporter_(reporter), vectors_(PathWithin(vectors)) {}
+    : copy_(copy), marked_(text, reporter), vectors_(PathWithin(vectors)) {}
 
-bool Scanner::Feed(std::uint8_t c) {
-  if (mode_ == Mode::kOutside && pending_ != Pending::kNone && Pursue(c)) {
-    ++run_;
-    return copy_->Append(c);
+bool Scanner::Feed(std::uint8_t c) { return ScanBlock(&c, 1); }
+
+// Inlined where the loop feeds the bytes that may change the state: a job
+// holds one or more of them in every line.
+#define MARKGLEAN_HOT [[gnu::always_inline]] inline
+
+MARKGLEAN_HOT bool Scanner::Step(std::uint8_t c) {
+  if (mode_ == Mode::kOutside && pending_ != Pending::kNone) {
+    if (Pursue(c)) {
+      ++run_;
+      return copy_->Append(c);
+    }
+    if (copy_->error() != 0) return false;  // a hex string began, and a write failed
   }
   switch (mode_) {
     case Mode::kOutside:
-      return Outside(c);
     case Mode::kLiteral:
-      return InLiteral(c);
+      return OutsideOrInLiteral(c);
     case Mode::kComment:
       return InComment(c);
     case Mode::kData:
       return InData(c);
+    case Mode::kHexString:
+      return InHexString(c);
   }
   return true;
 }
 
-bool Scanner::Outside(std::uint8_t c) {
+// The rule of the syntax for a byte outside or in a literal, on the state
+// in `s`, and what it asks of the scanner beyond that. Only the bytes of
+// kMarked have any: the loop in chunks passes over the others.
+MARKGLEAN_HOT Scanner::Effect Scanner::SyntaxOf(std::uint8_t c, Syntax* s) {
+  if (s->inLiteral) {
+    if (c == '\\') return Effect::kEscape;  // the next byte, whatever it is
+    if (c == '(') {
+      ++s->depth;
+    } else if (c == ')' && --s->depth == 0) {
+      s->inLiteral = false;
+      return Effect::kCloseLiteral;
+    }
+    return Effect::kNone;
+  }
   switch (c) {
-    // A boundary makes the piece final, so that the "(" or "%" begins the
-    // next one.
     case '(':
-      if (!copy_->Settle()) return false;
-      mode_ = Mode::kLiteral;
-      depth_ = 1;
-      break;
+      s->inLiteral = true;
+      s->depth = 1;
+      return Effect::kOpenLiteral;
     case '%':
-      if (!copy_->Settle()) return false;
-      mode_ = Mode::kComment;
-      announced_ = 0;
-      break;
+      return Effect::kComment;
     case '{':
-      ++procedures_;
+      ++s->procedures;
       break;
     case '}':
-      if (procedures_ > 0) --procedures_;
+      if (s->procedures > 0) --s->procedures;
       break;
     case '<':
-      pending_ = Pending::kLess;
-      break;
+      return Effect::kLess;  // "<~" begins data, "<<" a dictionary
     case '/':
       // Data read through a filter on currentfile follows the job's own
       // code; inside a procedure body the filter is only being defined.
-      if (procedures_ == 0 && FollowsCurrentfile(run_)) {
+      if (s->procedures == 0) return Effect::kName;
+      break;
+  }
+  return Effect::kNone;
+}
+
+// What an effect asks before its byte joins the piece; kCloseLiteral asks
+// for CloseLiteral once its ")" is there. False when a write of the copy
+// failed.
+MARKGLEAN_HOT bool Scanner::Before(Effect effect) {
+  switch (effect) {
+    case Effect::kNone:
+    case Effect::kCloseLiteral:
+      break;
+    case Effect::kEscape:
+      escape_ = true;
+      break;
+    case Effect::kOpenLiteral:
+    case Effect::kComment:
+      // A boundary makes the piece final, so that the "(" or "%" begins the
+      // next one.
+      if (!copy_->Settle()) return false;
+      copy_->Hold();
+      announced_ = 0;
+      mode_ = Mode::kComment;
+      if (effect == Effect::kComment) break;
+      mode_ = Mode::kLiteral;
+      copy_->Keep();
+      literalAt_ = Offset(at_);
+      markerInLiteral_ = false;
+      break;
+    case Effect::kLess:
+      pending_ = Pending::kLess;
+      break;
+    case Effect::kName:
+      if (FollowsCurrentfile(run_)) {
         pending_ = Pending::kName;
         wordLength_ = 0;
       }
       break;
   }
-  ++run_;
+  return true;
+}
+
+// A byte outside or in a literal, one at a time.
+bool Scanner::OutsideOrInLiteral(std::uint8_t c) {
+  if (mode_ == Mode::kLiteral && copy_->room() == 0) {
+    if (!cut_) {
+      marked_.LongLiteral({copy_->piece() + 1, copy_->pieceLength() - 1});
+      cut_ = true;
+    }
+    if (Offset(at_) - literalAt_ > kLongestString + 1) NoString();
+  }
+  if (mode_ == Mode::kLiteral) {
+    if (escape_) {
+      escape_ = false;  // c is escaped, whatever it is
+      return copy_->Append(c);
+    }
+  }
+  Syntax s = {mode_ == Mode::kLiteral, depth_, procedures_};
+  const Effect effect = SyntaxOf(c, &s);
+  depth_ = s.depth;
+  procedures_ = s.procedures;
+  if (effect == Effect::kCloseLiteral) return copy_->Append(c) && CloseLiteral();
+  const bool outside = mode_ == Mode::kOutside;
+  if (!Before(effect)) return false;
+  if (outside) ++run_;
   return copy_->Append(c);
 }
 
@@ -125,7 +178,9 @@ bool Scanner::Pursue(std::uint8_t c) {
       return false;
     case Pending::kLess:
       if (c == '~') StartData(DataEnd::kAscii85, 0);  // an ASCII85 string
-      return c == '~' || c == '<';                    // or a dictionary's "<<"
+      if (c == '~' || c == '<') return true;          // or a dictionary's "<<"
+      StartHexString();
+      return false;
     case Pending::kName:
     case Pending::kWord:
       if (IsRegular(c)) {
@@ -147,6 +202,18 @@ bool Scanner::Pursue(std::uint8_t c) {
       }
       if (!IsWhite(c)) return false;
       pending_ = Pending::kGap;
+      return true;
+    case Pending::kStream:
+    case Pending::kStreamLf:
+      // The stream's data follows the line end after "stream": LF, or
+      // CR LF.
+      if (c == '\r' && pending == Pending::kStream) {
+        pending_ = Pending::kStreamLf;
+        return true;
+      }
+      if (c != '\n') return false;
+      StartData(DataEnd::kBytes, streamLength_);
+      if (streamLength_ == 0) EndData();
       return true;
     case Pending::kGap:
       if (IsWhite(c)) {
@@ -220,166 +287,55 @@ bool Scanner::InData(std::uint8_t c) {
   return true;
 }
 
-// The keyword that the decoded text of a literal begins with, and how
-// many bytes of `text` it took.
-Scanner::Keyword Scanner::KeywordOf(std::span<const std::uint8_t> text, std::size_t* after) const {
-  // Only "<" or an escape can begin a keyword: most literals are ruled out
-  // without decoding.
-  if (text.empty() || (text[0] != '<' && text[0] != '\\')) return Keyword::kNone;
-  std::uint8_t head[kEnd.size()];
-  const Decoded decoded = DecodeText(text, head);
-  const std::string_view got(reinterpret_cast<const char*>(head), decoded.length);
-  for (const auto& [keyword, word] :
-       {std::pair{Keyword::kStart, kStart}, std::pair{Keyword::kEnd, kEnd},
-        std::pair{Keyword::kNewline, kNewline}}) {
-    if (!got.starts_with(word)) continue;
-    *after = DecodeText(text, std::span(head, word.size())).used;
-    return keyword;
-  }
-  return Keyword::kNone;
+// A hex string begins with the "<" just taken, which begins the piece.
+void Scanner::StartHexString() {
+  copy_->SettleAllBut(1);
+  copy_->Hold();
+  mode_ = Mode::kHexString;
+  literalAt_ = Offset(at_) - 1;
+  markerInLiteral_ = false;
 }
 
-// A literal longer than a piece cannot be emptied, since its beginning is
-// about to be written, nor can its text be held: its keyword acts, and it
-// passes unchanged.
-void Scanner::CutLiteral() {
-  std::size_t after = 0;
-  switch (KeywordOf({copy_->piece() + 1, copy_->pieceLength() - 1}, &after)) {
-    case Keyword::kStart:
-      reporter_->Say(kStart);
-      extracting_ = true;
-      break;
-    case Keyword::kEnd:
-      reporter_->Say(kEnd);
-      if (extracting_) ++kept_;
-      extracting_ = false;
-      return;
-    case Keyword::kNewline:
-      if (!extracting_) text_->AddLineBreak();
-      break;
-    case Keyword::kNone:
-      break;
-  }
-  if (extracting_) ++kept_;
-}
-
-// Adds the text of a marked literal to the text file; false, and the
-// literal counted as kept in the copy, when it does not fit.
-bool Scanner::Extract(std::span<const std::uint8_t> text, TextFile::Lead lead, bool leadWhenEmpty) {
-  if (text_->AddText(text, lead, leadWhenEmpty)) return true;
-  ++kept_;
-  return false;
-}
-
-// The literal held whole in the piece has ended: its keyword acts, and
-// its text goes to the text file while extraction is on. Emptied are the
-// literals whose text went there and keyword literals with nothing after
-// the keyword.
-bool Scanner::EndLiteral() {
-  const std::span<const std::uint8_t> text(copy_->piece() + 1, copy_->pieceLength() - 2);
-  // Most literals stand outside a region and begin with no keyword.
-  if (!extracting_ && !text.empty() && text[0] != '<' && text[0] != '\\') return copy_->Settle();
-  std::size_t at = 0;
-  const Keyword keyword = KeywordOf(text, &at);
-  const std::span<const std::uint8_t> after = text.subspan(at);
-  bool empty = false;
-  switch (keyword) {
-    case Keyword::kStart:
-      reporter_->Say(kStart);
-      extracting_ = true;
-      empty = Extract(after, TextFile::Lead::kSpace, false);
-      break;
-    case Keyword::kEnd:
-      reporter_->Say(kEnd);
-      // Text after the end keyword closes the region; outside one it
-      // stays where it is.
-      empty = after.empty() || (extracting_ && Extract(after, TextFile::Lead::kSpace, false));
-      extracting_ = false;
-      break;
-    case Keyword::kNewline:
-      if (after.empty() || !extracting_) {
-        text_->AddLineBreak();
-        empty = extracting_;
-      } else {
-        empty = Extract(after, TextFile::Lead::kLineBreak, true);
-      }
-      break;
-    case Keyword::kNone:
-      empty = extracting_ && Extract(text, TextFile::Lead::kSpace, true);
-      break;
-  }
-  if (empty) copy_->ReplacePiece("()");
-  return copy_->Settle();
-}
-
-bool Scanner::InLiteral(std::uint8_t c) {
+// A byte of a hex string: it ends at ">". One longer than a piece is cut
+// as a literal is.
+bool Scanner::InHexString(std::uint8_t c) {
   if (copy_->room() == 0 && !cut_) {
-    CutLiteral();
+    marked_.LongLiteral({copy_->piece() + 1, copy_->pieceLength() - 1}, DecodeHex);
     cut_ = true;
   }
   if (!copy_->Append(c)) return false;
-  if (escape_) {
-    escape_ = false;  // c is escaped, whatever it is
-    return true;
-  }
-  if (c == '\\') {
-    escape_ = true;
-  } else if (c == '(') {
-    ++depth_;
-  } else if (c == ')' && --depth_ == 0) {
-    return CloseLiteral();
-  }
-  return true;
+  return c != '>' || CloseLiteral();
+}
+
+// The literal or hex string held whole in the piece has ended: emptied
+// when MarkedText says so.
+void Scanner::EndLiteral(bool hex) {
+  if (marked_.Literal({copy_->piece() + 1, copy_->pieceLength() - 2}, hex ? DecodeHex : DecodeText))
+    copy_->ReplacePiece(hex ? "<>" : "()");
 }
 
 // The literal's closing ")" is in the piece.
-bool Scanner::CloseLiteral() {
+MARKGLEAN_HOT bool Scanner::CloseLiteral() {
+  const bool hex = mode_ == Mode::kHexString;
   mode_ = Mode::kOutside;
   run_ = 0;
-  if (!cut_) return EndLiteral();
+  const bool cut = cut_;
   cut_ = false;
+  if (cut && !hex && Offset(at_) - literalAt_ > kLongestString + 1) NoString();
+  if (!cut && !hex && !markerInLiteral_ && !marked_.extracting()) {
+    // Most literals stand outside a region and begin with no keyword:
+    // final as they are.
+    const std::uint8_t first = copy_->piece()[1];
+    if (copy_->pieceLength() > 2 && first != '<' && first != '\\') {
+      copy_->Release();
+      return copy_->Settle();
+    }
+  }
+  if (!cut) EndLiteral(hex);
+  // MARKGLEAN in it: it must be a marker that acts.
+  if (markerInLiteral_ && !marked_.acted()) Stray(markerInLiteralAt_, nullptr);
+  copy_->Release();
   return copy_->Settle();
-}
-
-// Tests the comment in the piece, from its "%": a page comment, or one
-// that announces data after its line ("%%BeginData: n [type [Bytes|Lines]]",
-// "%%BeginBinary: n").
-void Scanner::TestComment() {
-  // The three begin with "%%" and part at the next byte: most comments
-  // are ruled out, or taken, at one test.
-  const std::uint8_t next = copy_->pieceLength() > 2 ? copy_->piece()[2] : 0;
-  if (next == 'P' && copy_->PieceHas(kPageComment, 0)) ++pages_;
-  if (next != 'B') return;
-  const bool data = copy_->PieceHas(kBeginData, 0);
-  if (!data && !copy_->PieceHas(kBeginBinary, 0)) return;
-  std::size_t i = data ? kBeginData.size() : kBeginBinary.size();
-  bool lines = false;
-  const std::uint8_t* p = copy_->piece();
-  const std::size_t n = copy_->pieceLength();
-  auto skipWhite = [&] {
-    while (i < n && IsWhite(p[i])) ++i;
-  };
-  auto word = [&] {
-    const std::size_t from = i;
-    while (i < n && !IsWhite(p[i])) ++i;
-    return std::span(p + from, i - from);
-  };
-  skipWhite();
-  std::uint64_t count = 0;
-  const std::size_t digits = i;
-  for (; i < n && p[i] >= '0' && p[i] <= '9'; ++i) {
-    constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max() / 10 - 1;
-    count = count < kMost ? count * 10 + (p[i] - '0') : kMost;
-  }
-  if (i == digits) return;
-  if (data) {
-    skipWhite();
-    word();  // the type: Hex, Binary or ASCII
-    skipWhite();
-    lines = Is(word(), "Lines");
-  }
-  announced_ = count;
-  announcedEnd_ = lines ? DataEnd::kLines : DataEnd::kBytes;
 }
 
 bool Scanner::InComment(std::uint8_t c) {
@@ -403,83 +359,133 @@ bool Scanner::InComment(std::uint8_t c) {
   return copy_->Settle();
 }
 
-bool Scanner::WriteFinal() {
-  // Outside and in data no byte ever changes; in a literal or a comment
-  // not yet cut, the piece may.
-  const bool pieceFinal = mode_ == Mode::kOutside || mode_ == Mode::kData || cut_;
-  if (pieceFinal && !copy_->Settle()) return false;
-  return copy_->Write();
+// Outside with no token pending, or in a literal with no escape pending:
+// the states in which only the bytes that Marks finds can change anything.
+bool Scanner::Chunked() const {
+  return (mode_ == Mode::kOutside && pending_ == Pending::kNone) ||
+         (mode_ == Mode::kLiteral && !escape_);
 }
 
-#include "markglean/scanner_run.h"
+// Bytes put in the copy ahead of their turn that change nothing, outside
+// a literal or in one.
+MARKGLEAN_HOT void Scanner::PassUnmarked(std::size_t n, bool outside) {
+  copy_->AppendPut(n);
+  if (outside) run_ += n;
+}
 
-// One byte at a time: the loop for processors without vectors, and for
-// tests that run it on those with them.
-struct Scanner::PlainBytes {
-  static constexpr bool kChunks = false;
-  template <std::uint8_t... bytes>
-  static std::size_t FindAny(const std::uint8_t* p, std::size_t limit) {
-    std::size_t i = 0;
-    while (i < limit && ((p[i] != bytes) && ...)) ++i;
-    return i;
-  }
-};
-
-#if MARKGLEAN_SSE2_SCAN
-// Sixteen bytes at a time, with SSE2, which every x86-64 processor has.
-struct Scanner::Sse2Chunks {
-  static constexpr bool kChunks = true;
-
-  // Index of the first byte in p[0, limit) that is one of `bytes`, or
-  // limit.
-  template <std::uint8_t... bytes>
-  static std::size_t FindAny(const std::uint8_t* p, std::size_t limit) {
-    auto hitsAt = [](const std::uint8_t* at) {
-      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-      const __m128i any = (_mm_cmpeq_epi8(w, _mm_set1_epi8(static_cast<char>(bytes))) | ...);
-      return static_cast<unsigned>(_mm_movemask_epi8(any));
-    };
-    return FindVectors<16>(p, limit, hitsAt, [](std::uint8_t c) { return ((c == bytes) || ...); });
-  }
-
-  // Copies 64 bytes from p to `out` and returns a mask of those that may
-  // change the state, outside or in a literal: parentheses, backslashes,
-  // braces and the bytes that begin a comment, a name or data.
-  static std::uint64_t CopyChunk(const std::uint8_t* p, std::uint8_t* out) {
-    std::uint64_t bits = 0;
-    for (int at = 0; at < 64; at += 16) {
-      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), w);
-      // "(" and ")" in one comparison: they differ in the lowest bit alone.
-      const __m128i any =
-          _mm_cmpeq_epi8(w | _mm_set1_epi8(1), _mm_set1_epi8(')')) |
-          _mm_cmpeq_epi8(w, _mm_set1_epi8('\\')) | _mm_cmpeq_epi8(w, _mm_set1_epi8('%')) |
-          _mm_cmpeq_epi8(w, _mm_set1_epi8('/')) | _mm_cmpeq_epi8(w, _mm_set1_epi8('<')) |
-          _mm_cmpeq_epi8(w, _mm_set1_epi8('{')) | _mm_cmpeq_epi8(w, _mm_set1_epi8('}'));
-      bits |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(any))) << at;
+// From p on, Chunked() holding: copies kChunk bytes at a time to the
+// copy at once, and takes those of them that Marks finds by the same
+// rules as one at a time, SyntaxOf on the state in locals, until an effect
+// needs the scanner. Stops where the state leaves the literal and outside,
+// or has a token pending, where the copy moved (a write, a literal
+// emptied), where the piece is full and at `end`; returns where, or null
+// when a write failed.
+template <class Marks>
+const std::uint8_t* Scanner::RunWith(const std::uint8_t* p, const std::uint8_t* const end) {
+  Syntax s = {mode_ == Mode::kLiteral, depth_, procedures_};
+  std::size_t put = 0;  // bytes put in the copy ahead of their turn, before p
+  for (;;) {
+    const std::size_t limit = std::min(static_cast<std::size_t>(end - p), copy_->room() - put);
+    if (limit == 0) break;
+    const std::size_t n = std::min(limit, kChunk);
+    std::uint8_t* const out = copy_->end() + put;
+    std::uint64_t bits = Marks::CopyAndMark(p, out, n);
+    std::size_t done = 0;  // bytes of the chunk taken by an effect
+    for (; bits != 0; bits &= bits - 1) {
+      const auto at = static_cast<std::size_t>(std::countr_zero(bits));
+      const std::uint8_t c = p[at];
+      const Effect effect = SyntaxOf(c, &s);
+      if (effect == Effect::kNone) continue;
+      if (effect == Effect::kEscape) {
+        if (at + 1 < n) {
+          bits &= ~(std::uint64_t{2} << at);  // the escaped byte, whatever it is
+          continue;
+        }
+        // Its byte comes with the next chunk, one at a time.
+        escape_ = true;
+        depth_ = s.depth;
+        PassUnmarked(put + n - done, false);
+        return p + n;
+      }
+      depth_ = s.depth;
+      procedures_ = s.procedures;
+      const std::uint8_t* const next = p + at + 1;
+      at_ = p + at;
+      if (effect == Effect::kCloseLiteral) {
+        PassUnmarked(put + at + 1 - done, false);
+        if (!CloseLiteral()) return nullptr;
+      } else {
+        // The others come outside.
+        PassUnmarked(put + at - done, true);
+        if (!Before(effect)) return nullptr;
+        if (copy_->end() != out + at) return copy_->Append(c) ? next : nullptr;
+        PassUnmarked(1, effect != Effect::kOpenLiteral);
+        if (effect != Effect::kOpenLiteral && !Chunked()) return next;
+      }
+      put = 0;
+      done = at + 1;
+      if (copy_->end() != out + done) return next;
     }
-    return bits;
+    put += n - done;
+    p += n;
   }
-};
-#endif
+  depth_ = s.depth;
+  procedures_ = s.procedures;
+  PassUnmarked(put, !s.inLiteral);
+  return p;
+}
 
-#if MARKGLEAN_AVX2_SCAN
-// Built in scanner_avx2.cc, for processors that have AVX2.
-extern template bool Scanner::ScanBlockWith<Scanner::Avx2Chunks>(const std::uint8_t* block,
-                                                                 std::size_t n);
-#endif
+// How many bytes from p on Feed would only append in a comment or in
+// data, without meeting a full piece.
+template <class Marks>
+std::size_t Scanner::UnchangingRunWith(const std::uint8_t* p, std::size_t limit) {
+  if (mode_ == Mode::kComment) return Marks::template FindAny<'\r', '\n'>(p, limit);
+  if (mode_ == Mode::kHexString) return Marks::template FindAny<'>'>(p, limit);
+  if (skipLf_) return 0;
+  switch (dataEnd_) {
+    case DataEnd::kAscii85:
+      return tilde_ ? 0 : Marks::template FindAny<'~'>(p, limit);
+    case DataEnd::kHex:
+      return Marks::template FindAny<'>'>(p, limit);
+    case DataEnd::kBytes:
+      // The last byte goes through Feed, which ends the data.
+      return static_cast<std::size_t>(std::min<std::uint64_t>(limit, remaining_ - 1));
+    case DataEnd::kLines:
+      return Marks::template FindAny<'\r', '\n'>(p, limit);
+  }
+  return 0;
+}
 
-bool Scanner::ScanBlock(const std::uint8_t* block, std::size_t n) {
-  switch (vectors_) {
-#if MARKGLEAN_AVX2_SCAN
-    case cpu::Vectors::kAvx2:
-      return ScanBlockWith<Avx2Chunks>(block, n);
-#endif
+// Feed on every byte that may change the state, and what the piece has
+// room for of the runs between them at once: in chunks outside and in
+// literals, up to the next line end or end of data in comments and data.
+// A byte that meets a full piece goes through Feed too.
+template <class Marks>
+bool Scanner::ScanWith(const std::uint8_t* p, const std::uint8_t* const end) {
+  while (p < end) {
+    const std::size_t limit = std::min(static_cast<std::size_t>(end - p), copy_->room());
+    if (limit > 0 && Chunked()) {
+      p = RunWith<Marks>(p, end);
+      if (p == nullptr) return false;
+      continue;
+    }
+    if (limit > 0 &&
+        (mode_ == Mode::kComment || mode_ == Mode::kData || mode_ == Mode::kHexString)) {
+      const std::size_t run = UnchangingRunWith<Marks>(p, limit);
+      copy_->AppendRun(p, run);
+      if (mode_ == Mode::kData && dataEnd_ == DataEnd::kBytes) remaining_ -= run;
+      p += run;
+      if (p == end) break;
+    }
+    at_ = p;
+    if (!Step(*p++)) return false;
+  }
+  return true;
+}
+
+bool Scanner::ScanPart(const std::uint8_t* p, const std::uint8_t* end) {
 #if MARKGLEAN_SSE2_SCAN
-    case cpu::Vectors::kSse2:
-      return ScanBlockWith<Sse2Chunks>(block, n);
+  if (vectors_ == cpu::Vectors::kSse2) return ScanWith<Sse2Marks>(p, end);
 #endif
-    default:
-      return ScanBlockWith<PlainBytes>(block, n);
-  }
+  return ScanWith<PlainMarks>(p, end);
 }

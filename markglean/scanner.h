@@ -8,19 +8,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "markglean/copy.h"
+#include "markglean/marked.h"
 #include "markglean/textfile.h"
 #include "platform/cpu.h"
 #include "platform/report.h"
 
-// The vector paths this build has: SSE2 wherever the compiler may use it,
-// and AVX2 on x86-64, chosen at run time; the plain byte loop everywhere.
+// The vector path this build has: SSE2 wherever the compiler may use it
+// (every x86-64 processor has it); the plain loop everywhere. AVX2 was
+// measured to gain too little over SSE2 to keep a path of its own.
 #if defined(__SSE2__)
 #define MARKGLEAN_SSE2_SCAN 1
-#if defined(__x86_64__)
-#define MARKGLEAN_AVX2_SCAN 1
-#endif
 #endif
 
 class Scanner {
@@ -31,70 +31,114 @@ class Scanner {
   // otherwise; whichever it uses, it gives the same.
   Scanner(Copy* copy, TextFile* text, Reporter* reporter, cpu::Vectors vectors = cpu::Usable());
 
-  // Feeds one input byte through the scanner. False when a write of the
-  // copy failed.
+  // Feeds one input byte through the scanner, a block of one. False when
+  // a write of the copy failed.
   bool Feed(std::uint8_t c);
 
-  // Feeds a block of input bytes, with the same effect as Feed on each in
-  // turn: runs of bytes that change no state go to the copy at once.
+  // Feeds a block of input bytes, with the same effect as a block of one
+  // at a time: the rules of the syntax take only the bytes that may change
+  // the state, and runs of the others go to the copy at once; the words
+  // MARKGLEAN and ">>stream" are watched for in every state.
   bool ScanBlock(const std::uint8_t* block, std::size_t n);
 
-  // Writes the copy up to the last byte that no later input can change,
-  // for a reader that should not wait for the rest. False when the write
-  // failed.
-  bool WriteFinal();
+  // Where the job's markers may have been missed: the first of each kind,
+  // by its offset in the input.
+  struct Doubts {
+    bool openLiteral = false;  // a string literal runs to the end of the job
+    bool longLiteral = false;  // or past 65535 bytes, the most PostScript reads
+    std::uint64_t literalAt = 0;
+    bool strayMarker = false;  // the bytes MARKGLEAN outside any marker acted on
+    std::uint64_t markerAt = 0;
+    bool pageComment = false;  // "%%Page:" at the start of a line of the job
+  };
+  // The job has ended: a literal still open is a doubt, and a strict copy
+  // ends before it.
+  void End();
+  const Doubts& doubts() const { return doubts_; }
 
-  // The "%%Page:" comments seen so far.
+  // The "%%Page:" comments seen so far, outside documents that the job
+  // embeds.
   std::int64_t pages() const { return pages_; }
   // Marked literals left in the copy unchanged because their text did not
   // fit in the text file.
-  std::int64_t kept() const { return kept_; }
+  std::int64_t leftInCopy() const { return marked_.leftInCopy(); }
   // A marked region is open: its end keyword has not come yet.
-  bool extracting() const { return extracting_; }
+  bool extracting() const { return marked_.extracting(); }
   // The vectors ScanBlock uses.
   cpu::Vectors vectors() const { return vectors_; }
 
  private:
-  enum class Mode { kOutside, kLiteral, kComment, kData };
+  enum class Mode { kOutside, kLiteral, kComment, kData, kHexString };
   // What ends data that the job reads from itself.
   enum class DataEnd { kAscii85, kHex, kBytes, kLines };
   // Outside, a token that may begin such data, seen in part.
-  enum class Pending { kNone, kLess, kName, kGap, kWord };
-  enum class Keyword { kNone, kStart, kEnd, kNewline };
+  enum class Pending { kNone, kLess, kName, kGap, kWord, kStream, kStreamLf };
 
-  bool Outside(std::uint8_t c);
+  // What a byte outside or in a literal asks of the scanner beyond the
+  // state that SyntaxOf keeps in a Syntax.
+  enum class Effect { kNone, kEscape, kOpenLiteral, kCloseLiteral, kComment, kLess, kName };
+  struct Syntax {
+    bool inLiteral;
+    std::uint64_t depth;
+    std::uint64_t procedures;
+  };
+  static Effect SyntaxOf(std::uint8_t c, Syntax* s);
+  bool Before(Effect effect);
+  bool Step(std::uint8_t c);
+  bool OutsideOrInLiteral(std::uint8_t c);
   bool Pursue(std::uint8_t c);
   bool FollowsCurrentfile(std::uint64_t run) const;
   void StartData(DataEnd end, std::uint64_t count);
-  bool InLiteral(std::uint8_t c);
   bool CloseLiteral();
   bool InComment(std::uint8_t c);
   bool InData(std::uint8_t c);
   void EndData();
-  Keyword KeywordOf(std::span<const std::uint8_t> text, std::size_t* after) const;
-  void CutLiteral();
-  bool EndLiteral();
-  bool Extract(std::span<const std::uint8_t> text, TextFile::Lead lead, bool leadWhenEmpty);
+  void EndLiteral(bool hex);
+  void StartHexString();
+  bool InHexString(std::uint8_t c);
   void TestComment();
-  // ScanBlock's work with the vector steps of `Chunks` (scanner_run.h):
-  // PlainBytes, Sse2Chunks or Avx2Chunks.
-  struct PlainBytes;
-  struct Sse2Chunks;
-  struct Avx2Chunks;
-  template <class Chunks>
-  bool ScanBlockWith(const std::uint8_t* block, std::size_t n);
-  template <class Chunks>
-  std::size_t PlainRunWith(const std::uint8_t* p, std::size_t limit);
-  template <class Chunks>
-  const std::uint8_t* FastRunWith(const std::uint8_t* p, const std::uint8_t* end);
+  bool Chunked() const;
+  bool ScanPart(const std::uint8_t* p, const std::uint8_t* end);
+  std::size_t FindWordEnd(const struct Word& word, const struct Word& other,
+                          const std::uint8_t* block, std::size_t from, std::size_t n) const;
+  bool EndsWith(const std::uint8_t* block, std::size_t e, std::string_view word) const;
+  void KeepTail(const std::uint8_t* block, std::size_t n);
+  void MarkerMet(std::uint64_t at);
+  void Stray(std::uint64_t at, const std::uint8_t* copyAt);
+  void NoString();
+  void StreamMet();
+  std::uint64_t Offset(const std::uint8_t* p) const {
+    return blockOffset_ + static_cast<std::uint64_t>(p - blockStart_);
+  }
+  // ScanBlock's loop with the byte search of `Marks` (PlainMarks or
+  // Sse2Marks, in scanner.cc).
+  template <class Marks>
+  bool ScanWith(const std::uint8_t* p, const std::uint8_t* end);
+  template <class Marks>
+  const std::uint8_t* RunWith(const std::uint8_t* p, const std::uint8_t* end);
+  template <class Marks>
+  std::size_t UnchangingRunWith(const std::uint8_t* p, std::size_t limit);
+  void PassUnmarked(std::size_t n, bool outside);
 
   Copy* copy_;
-  TextFile* text_;
-  Reporter* reporter_;
+  MarkedText marked_;
   cpu::Vectors vectors_;
-  std::int64_t pages_ = 0;  // wide enough that no input overflows it
-  std::int64_t kept_ = 0;
-  bool extracting_ = false;
+  std::int64_t pages_ = 0;    // wide enough that no input overflows it
+  std::uint64_t nested_ = 0;  // documents the job embeds, and data it announces, open
+
+  // Where the input is: the block being scanned, its offset, the byte a
+  // rule is taking, and the last bytes of the blocks before, in which a
+  // word that the block ends may begin.
+  const std::uint8_t* blockStart_ = nullptr;
+  std::uint64_t blockOffset_ = 0;
+  const std::uint8_t* at_ = nullptr;
+  std::uint8_t tail_[15];
+  std::size_t tailLength_ = 0;
+  Doubts doubts_;
+  // The offset of the literal open, and whether MARKGLEAN lies in it.
+  std::uint64_t literalAt_ = 0;
+  bool markerInLiteral_ = false;
+  std::uint64_t markerInLiteralAt_ = 0;
   Mode mode_ = Mode::kOutside;
   // The current literal or comment is longer than a piece: its beginning
   // is final, and the piece holds only a later part of it.
@@ -122,6 +166,7 @@ class Scanner {
   // begin "~>", and an LF that would end the same line as the CR before.
   DataEnd dataEnd_ = DataEnd::kAscii85;
   std::uint64_t remaining_ = 0;
+  std::uint64_t streamLength_ = 0;  // for a stream whose line end is to come
   bool tilde_ = false;
   bool skipLf_ = false;
 };

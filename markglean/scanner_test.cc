@@ -6,164 +6,13 @@
 #include <memory>
 #include <vector>
 
-#include "markglean/scanner_jobs.h"
 #include "platform/files.h"
+#include "tests/scanning.h"
 #include "tests/support.h"
 
-using namespace testing_support;
+using namespace scanning;
 
 namespace {
-
-struct Scan {
-  std::string ps;    // the PostScript copy
-  std::string text;  // the text file after its first line
-  std::string console;
-  std::int64_t pages = 0;
-  std::int64_t kept = 0;  // marked literals left in the copy
-  bool open = false;      // a marked region open at the end
-};
-
-const std::string kFirstLine = "Pages:        \r\n";
-
-// How the input reaches the scanner: byte by byte through Feed, as one
-// block, in blocks of 1 to 128 bytes of varying size chosen by a seed, or
-// in two blocks split at the byte `seed`, through ScanBlock. A pause, as
-// the driver makes at a short read, writes what is final after each block.
-enum class Feed { kBytes, kOneBlock, kBlocks, kSplit, kPausing };
-
-Scan ScanAll(const std::string& input, Feed feed = Feed::kBytes, unsigned seed = 1,
-             cpu::Vectors vectors = cpu::Vectors::kNone) {
-  ScratchDir dir;
-  const std::string path = dir.Path("out.ps");
-  int fd = -1;
-  EXPECT_EQ(0, sys::Open(path.c_str(), O_WRONLY | O_CREAT, 0666, &fd));
-  Scan s;
-  auto copy = std::make_unique<Copy>(fd, path);
-  auto text = std::make_unique<TextFile>();
-  {
-    ConsoleCapture console;
-    Reporter reporter("markglean");
-    Scanner scanner(copy.get(), text.get(), &reporter, vectors);
-    EXPECT_EQ(vectors, scanner.vectors());
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(input.data());
-    if (feed == Feed::kBytes) {
-      for (std::size_t i = 0; i < input.size(); ++i) EXPECT_TRUE(scanner.Feed(bytes[i]));
-    } else if (feed == Feed::kOneBlock) {
-      EXPECT_TRUE(scanner.ScanBlock(bytes, input.size()));
-    } else if (feed == Feed::kSplit) {
-      EXPECT_TRUE(scanner.ScanBlock(bytes, seed));
-      EXPECT_TRUE(scanner.ScanBlock(bytes + seed, input.size() - seed));
-    } else {
-      for (std::size_t i = 0; i < input.size();) {
-        seed = seed * 1103515245u + 12345u;
-        const std::size_t n = std::min<std::size_t>(1 + (seed >> 16) % 128, input.size() - i);
-        EXPECT_TRUE(scanner.ScanBlock(bytes + i, n));
-        if (feed == Feed::kPausing) {
-          EXPECT_TRUE(scanner.WriteFinal());
-        }
-        i += n;
-      }
-    }
-    EXPECT_TRUE(copy->Settle());
-    EXPECT_TRUE(copy->Write());
-    s.console = console.Text();
-    s.pages = scanner.pages();
-    s.kept = scanner.kept();
-    s.open = scanner.extracting();
-  }
-  EXPECT_EQ(0, sys::Close(fd));
-  s.ps = ReadFile(path);
-  const std::string all(reinterpret_cast<const char*>(text->bytes().data()), text->bytes().size());
-  EXPECT_EQ(kFirstLine, all.substr(0, 16));
-  s.text = all.substr(16);
-  return s;
-}
-
-void ExpectSame(const Scan& expected, const Scan& actual, const char* how) {
-  EXPECT_EQ(expected.ps, actual.ps) << how;
-  EXPECT_EQ(expected.text, actual.text) << how;
-  EXPECT_EQ(expected.console, actual.console) << how;
-  EXPECT_EQ(expected.pages, actual.pages) << how;
-  EXPECT_EQ(expected.kept, actual.kept) << how;
-  EXPECT_EQ(expected.open, actual.open) << how;
-}
-
-// The vectors ScanBlock can use here: the plain loop, and each wider kind
-// that this processor and this build have, whatever the tools are capped at.
-std::vector<cpu::Vectors> EveryVectors() {
-  std::vector<cpu::Vectors> every;
-  for (cpu::Vectors v : {cpu::Vectors::kNone, cpu::Vectors::kSse2, cpu::Vectors::kAvx2}) {
-    // A scanner that uses what it is asked for has a path for it.
-    if (v <= cpu::Found() && Scanner(nullptr, nullptr, nullptr, v).vectors() == v)
-      every.push_back(v);
-  }
-  return every;
-}
-
-const char* NameOf(cpu::Vectors vectors) {
-  switch (vectors) {
-    case cpu::Vectors::kNone:
-      return "plain";
-    case cpu::Vectors::kSse2:
-      return "SSE2";
-    case cpu::Vectors::kSsse3:
-      return "SSSE3";
-    case cpu::Vectors::kAvx2:
-      return "AVX2";
-  }
-  return "?";
-}
-
-// Scans the input every way there is, byte by byte and in blocks with
-// each kind of vectors, and returns what all of them gave.
-Scan ScanEveryWay(const std::string& input) {
-  const Scan bytewise = ScanAll(input);
-  for (cpu::Vectors v : EveryVectors()) {
-    SCOPED_TRACE(NameOf(v));
-    ExpectSame(bytewise, ScanAll(input, Feed::kOneBlock, 1, v), "as one block");
-    for (unsigned seed : {1u, 2u, 3u}) {
-      ExpectSame(bytewise, ScanAll(input, Feed::kBlocks, seed, v), "in blocks");
-      ExpectSame(bytewise, ScanAll(input, Feed::kPausing, seed, v), "in blocks, pausing");
-    }
-  }
-  return bytewise;
-}
-
-// The same, with the input split in two at every byte: a literal, an
-// escape, a continuation, a keyword or a token that begins data cut
-// anywhere.
-Scan ScanSplitEverywhere(const std::string& input) {
-  const Scan bytewise = ScanEveryWay(input);
-  for (cpu::Vectors v : EveryVectors()) {
-    SCOPED_TRACE(NameOf(v));
-    for (unsigned at = 0; at <= input.size(); ++at)
-      ExpectSame(bytewise, ScanAll(input, Feed::kSplit, at, v),
-                 ("split at " + std::to_string(at)).c_str());
-  }
-  return bytewise;
-}
-
-const std::string kOn = "(<MARKGLEAN>)";
-const std::string kOff = "(</MARKGLEAN>)";
-const std::string kStartLine = "<MARKGLEAN>\r\n";
-const std::string kEndLine = "</MARKGLEAN>\r\n";
-
-// An input and what the copy, the text file and the console get of it.
-struct Case {
-  std::string input, ps, text, console;
-  std::int64_t kept = 0;
-};
-
-void ExpectCases(const std::vector<Case>& cases, bool everywhere = false) {
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.input.substr(0, 60));
-    const Scan s = everywhere ? ScanSplitEverywhere(c.input) : ScanEveryWay(c.input);
-    EXPECT_EQ(c.ps, s.ps);
-    EXPECT_EQ(c.text, s.text);
-    EXPECT_EQ(c.console, s.console);
-    EXPECT_EQ(c.kept, s.kept);
-  }
-}
 
 TEST(Scanner, LiteralsKeywordsAndEscapes) {
   ExpectCases({
@@ -217,28 +66,6 @@ TEST(Scanner, Escapes) {
           {kOn + "(\\12x\\128\\400)", "()()", std::string("\nx\n8\0", 5), kStartLine},
           {kOn + "(Room 30\\\n1)(Spring\\\r\nfield)", "()()()", "Room 301 Springfield", kStartLine},
           {kOn + "(a\\\\)(b)", "()()()", "a\\ b", kStartLine},
-      },
-      true);
-}
-
-// Keywords are read in the decoded text, and what follows them in the
-// same literal is never lost.
-TEST(Scanner, KeywordsAndTheTextAfterThem) {
-  ExpectCases(
-      {
-          {"(\\<MARKGLEAN\\>)(a)", "()()", "a", kStartLine},
-          {"(<MARK\\\nGLEAN>)(a)", "()()", "a", kStartLine},
-          {"(\\074MARKGLEAN>)(a)", "()()", "a", kStartLine},
-          {"(<MARKGLEAN>To: Jane)(Roe)", "()()", "To: Jane Roe", kStartLine},
-          {kOn + "(a)(<MARKGLEAN>b)", "()()()", "a b", kStartLine + kStartLine},
-          {kOn + "(a)(<NEWLINE>b)(c)", "()()()()", "a\r\nb c", kStartLine},
-          {kOn + "(a)(<NEWLINE>)(c)", "()()()()", "a\r\nc", kStartLine},
-          {"(<NEWLINE>b)", "(<NEWLINE>b)", "\r\n", ""},  // outside a region: stays whole
-          {kOn + "(a)(</MARKGLEAN>b)(c)", "()()()(c)", "a b", kStartLine + kEndLine},
-          {"(</MARKGLEAN>b)", "(</MARKGLEAN>b)", "", kEndLine},
-          {kOff, "()", "", kEndLine},
-          {"(<MARKGLEAN>\\\n)(a)", "()()", "a", kStartLine},  // nothing after it
-          {"(<MARKGLEAN )(a)", "(<MARKGLEAN )(a)", "", ""},
       },
       true);
 }
@@ -306,123 +133,6 @@ TEST(Scanner, DataToTheEnd) {
   });
 }
 
-// The jobs of scanner_jobs.h, each with one marked region.
-std::string Emptied(std::string_view job) {
-  std::string copy(job);
-  for (const std::string literal :
-       {"(<MARKGLEAN>)", "(To: Jane Roe \\(Accounts\\))", "(</MARKGLEAN>)"}) {
-    for (std::size_t at; (at = copy.find(literal)) != std::string::npos;)
-      copy.replace(at, literal.size(), "()");
-  }
-  return copy;
-}
-
-TEST(Scanner, PrintJobs) {
-  using namespace scanner_jobs;
-  struct Job {
-    const char* name;
-    std::string_view input, text;
-    std::string copy;
-  };
-  const Job jobs[] = {
-      {"A85PdftopsBefore", kA85PdftopsBefore, kA85PdftopsBeforeText, Emptied(kA85PdftopsBefore)},
-      {"A85CairoBefore", kA85CairoBefore, kA85CairoBeforeText, Emptied(kA85CairoBefore)},
-      {"A85PdftopsInside", kA85PdftopsInside, kA85PdftopsInsideText, Emptied(kA85PdftopsInside)},
-      {"A85CairoInside", kA85CairoInside, kA85CairoInsideText, Emptied(kA85CairoInside)},
-      {"ContinuedPdftops", kContinuedPdftops, kContinuedPdftopsText,
-       std::string(kContinuedPdftopsCopy)},
-      {"ContinuedCairo", kContinuedCairo, kContinuedCairoText, std::string(kContinuedCairoCopy)},
-      {"ContinuedGroff", kContinuedGroff, kContinuedGroffText, std::string(kContinuedGroffCopy)},
-      {"ContinuedCairoEdges", kContinuedCairoEdges, kContinuedCairoEdgesText,
-       std::string(kContinuedCairoEdgesCopy)},
-      {"KeywordSplitGroff", kKeywordSplitGroff, kKeywordSplitGroffText,
-       std::string(kKeywordSplitGroffCopy)},
-      {"TextAfterKeywordEnscript", kTextAfterKeywordEnscript, kTextAfterKeywordEnscriptText,
-       std::string(kTextAfterKeywordEnscriptCopy)},
-      {"Octal", kOctal, kOctalText, std::string(kOctalCopy)},
-      {"NamedEscapes", kNamedEscapes, kNamedEscapesText, std::string(kNamedEscapesCopy)},
-      {"Nesting", kNesting, kNestingText, std::string(kNestingCopy)},
-      {"ContinuedCrCrlf", kContinuedCrCrlf, kContinuedCrCrlfText,
-       std::string(kContinuedCrCrlfCopy)},
-      {"Asciihex", kAsciihex, kAsciihexText, std::string(kAsciihexCopy)},
-      {"Procedure", kProcedure, kProcedureText, std::string(kProcedureCopy)},
-      {"BegindataBinaryBytes", kBegindataBinaryBytes, kBegindataBinaryBytesText,
-       std::string(kBegindataBinaryBytesCopy)},
-      {"BegindataHexLines", kBegindataHexLines, kBegindataHexLinesText,
-       std::string(kBegindataHexLinesCopy)},
-      {"BegindataCountOnly", kBegindataCountOnly, kBegindataCountOnlyText,
-       std::string(kBegindataCountOnlyCopy)},
-      {"Beginbinary", kBeginbinary, kBeginbinaryText, std::string(kBeginbinaryCopy)},
-  };
-  for (const Job& j : jobs) {
-    SCOPED_TRACE(j.name);
-    const Scan s = ScanEveryWay(std::string(j.input));
-    EXPECT_EQ(j.copy, s.ps);
-    EXPECT_EQ(j.text, s.text);
-    EXPECT_EQ(kStartLine + kEndLine, s.console);
-    EXPECT_EQ(0, s.kept);
-    EXPECT_FALSE(s.open);
-  }
-}
-
-std::string Repeat(const std::string& s, int n) {
-  std::string all;
-  for (int i = 0; i < n; ++i) all += s;
-  return all;
-}
-
-// A literal longer than a piece reaches the copy unchanged and never the
-// text file, and counts as kept when marked; a keyword at its beginning
-// still acts.
-TEST(Scanner, LiteralLongerThanAPiece) {
-  const std::string body(9000, 'a');
-  ExpectCases({
-      {kOn + "(" + body + ")(b)", "()(" + body + ")()", "b", kStartLine, 1},
-      {"(<MARKGLEAN>" + body + ")(b)", "(<MARKGLEAN>" + body + ")()", "b", kStartLine, 1},
-      {kOn + "(</MARKGLEAN>" + body + ")(b)", "()(</MARKGLEAN>" + body + ")(b)", "",
-       kStartLine + kEndLine, 1},
-      {"(</MARKGLEAN>" + body + ")", "(</MARKGLEAN>" + body + ")", "", kEndLine},
-      {"(<NEWLINE>" + body + ")", "(<NEWLINE>" + body + ")", "\r\n", ""},
-      {kOn + "(<NEWLINE>" + body + ")", "()(<NEWLINE>" + body + ")", "", kStartLine, 1},
-      {"(" + body + ")(b)", "(" + body + ")(b)", "", ""},
-      // The escape and the level carry across the cut: \) and the inner
-      // pair do not end it.
-      {kOn + "(" + std::string(8189, 'a') + "\\)" + body + ")(b)",
-       "()(" + std::string(8189, 'a') + "\\)" + body + ")()", "b", kStartLine, 1},
-      {kOn + "(" + std::string(8190, 'a') + "(x)" + body + ")(b)",
-       "()(" + std::string(8190, 'a') + "(x)" + body + ")()", "b", kStartLine, 1},
-      // 8192 bytes with its parentheses: whole in a piece, but too long
-      // for what is left of the text file.
-      {kOn + "(" + std::string(8190, 'c') + ")", "()(" + std::string(8190, 'c') + ")", "",
-       kStartLine, 1},
-      // The same, its escapes decoded to what fits.
-      {kOn + "(" + Repeat("\\101", 2000) + ")", "()()", std::string(2000, 'A'), kStartLine},
-      // An escape that arrives when the piece has room for one byte only.
-      {" (" + std::string(8190, 'a') + "\\q)", " (" + std::string(8190, 'a') + "\\q)", "", ""},
-  });
-}
-
-// Once the text file is full, marked literals whose text does not fit
-// stay in the copy unchanged, with no space added for them; shorter ones
-// still go in.
-TEST(Scanner, MarkedTextThatDoesNotFitStaysInTheCopy) {
-  std::string input = kOn;
-  for (int i = 0; i < 1000; ++i) input += "(abcdefghi)";
-  input += "(last)(<NEWLINE>x)(\\101)(</MARKGLEAN>end)";
-  const Scan s = ScanEveryWay(input);
-  // 16 + 9 + 816 * 10 = 8185 bytes: 817 literals fit, 183 do not.
-  std::string text = "abcdefghi";
-  for (int i = 0; i < 816; ++i) text += " abcdefghi";
-  // Two bytes are left after "last": " A" fits, judged decoded.
-  EXPECT_EQ(text + " last A", s.text);
-  std::string ps = "()";
-  for (int i = 0; i < 817; ++i) ps += "()";
-  for (int i = 0; i < 183; ++i) ps += "(abcdefghi)";
-  EXPECT_EQ(ps + "()(<NEWLINE>x)()(</MARKGLEAN>end)", s.ps);
-  EXPECT_EQ(185, s.kept);
-  EXPECT_FALSE(s.open);
-}
-
 // Page comments, and a comment longer than a piece, which is tested on
 // its own beginning, never on a later part that happens to start like a
 // page comment.
@@ -446,6 +156,14 @@ TEST(Scanner, PageComments) {
       {"%%Page: 1 1 " + std::string(9000, 'x') + "\n", 1},
       {"%" + std::string(8191, 'x') + "%%Page: 1 1\n", 0},
       {"%" + std::string(8190, 'x') + "\n%%Page: 1 1\n", 1},
+      // An embedded document's pages, nested, and those in data, are not
+      // the job's.
+      {"%%Page: 1 1\n%%BeginDocument: a.eps\n%%Page: 1 1\n%%EndDocument\n%%Page: 2 2\n", 2},
+      {"%%BeginDocument: a\n%%BeginDocument: b\n%%Page: 1 1\n%%EndDocument\n%%Page: 2 2\n"
+       "%%EndDocument\n%%Page: 1 1\n",
+       1},
+      {"%%BeginData:\n%%Page: 1 1\n%%EndData\n%%Page: 1 1\n", 1},
+      {"%%EndDocument\n%%Page: 1 1\n", 1},
   };
   for (const PageCase& c : cases) {
     SCOPED_TRACE(c.input.substr(0, 40));
@@ -525,18 +243,15 @@ TEST(ScanBlock, EveryByteAtEveryOffset) {
 TEST(Scanner, VectorsAskedForOrTheWidestBelow) {
   using cpu::Vectors;
   const Vectors built =
-#if MARKGLEAN_AVX2_SCAN
-      Vectors::kAvx2;
-#elif MARKGLEAN_SSE2_SCAN
+#if MARKGLEAN_SSE2_SCAN
       Vectors::kSse2;
 #else
       Vectors::kNone;
 #endif
-  for (Vectors asked : {Vectors::kNone, Vectors::kSse2, Vectors::kAvx2})
-    EXPECT_EQ(std::min(asked, built), Scanner(nullptr, nullptr, nullptr, asked).vectors());
-  // SSSE3 has nothing for the scan beyond SSE2.
-  EXPECT_EQ(std::min(Vectors::kSse2, built),
-            Scanner(nullptr, nullptr, nullptr, Vectors::kSsse3).vectors());
+  EXPECT_EQ(Vectors::kNone, Scanner(nullptr, nullptr, nullptr, Vectors::kNone).vectors());
+  // SSSE3 and AVX2 have nothing for the scan beyond SSE2.
+  for (Vectors asked : {Vectors::kSse2, Vectors::kSsse3, Vectors::kAvx2})
+    EXPECT_EQ(built, Scanner(nullptr, nullptr, nullptr, asked).vectors());
 }
 
 // A copy that cannot be written stops the scan at the write that failed.

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "markglean/escapes.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -21,14 +22,15 @@ TextFile::TextFile() {
   for (char c : kFirstLine) Add(static_cast<std::uint8_t>(c));
 }
 
-bool TextFile::AddText(std::span<const std::uint8_t> text, Lead lead, bool leadWhenEmpty) {
+bool TextFile::AddText(std::span<const std::uint8_t> text, Lead lead, bool leadWhenEmpty,
+                       Decoder decode) {
   std::string_view leadBytes;
   if (lead == Lead::kSpace && length_ > 0 && bytes_[length_ - 1] > 32) leadBytes = " ";
   if (lead == Lead::kLineBreak) leadBytes = "\r\n";
   // The text is decoded straight into place, after room for the lead.
   const std::size_t room = kSize - length_;
   const std::size_t skip = std::min(leadBytes.size(), room);
-  const Decoded decoded = DecodeText(text, {bytes_ + length_ + skip, room - skip});
+  const Decoded decoded = decode(text, {bytes_ + length_ + skip, room - skip});
   if (decoded.used < text.size()) return false;
   if (decoded.length == 0 && !leadWhenEmpty) return true;
   if (leadBytes.size() > room) return false;
@@ -49,4 +51,9 @@ void TextFile::SetPageCount(std::int64_t pages) {
     length_ = newLength;
   }
   std::memcpy(bytes_ + kCountAt, digits, count);
+}
+
+int TextFile::Write(int fd) const {
+  std::size_t done = 0;
+  return sys::WriteAll(fd, bytes_, length_, &done);
 }

@@ -1,11 +1,14 @@
-// The text file, held whole in memory until the end of the run: its first
-// line with the job's page count, then the marked text.
+// The text file, held whole in memory until the end of the run, when it
+// writes itself: its first line with the job's page count, then the
+// marked text.
 #ifndef MARKGLEAN_TEXTFILE_H
 #define MARKGLEAN_TEXTFILE_H
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
+
+#include "markglean/escapes.h"
 
 class TextFile {
  public:
@@ -36,14 +39,18 @@ class TextFile {
   enum class Lead { kNone, kSpace, kLineBreak };
 
   // Appends `lead` and the decoded `text` of a literal (the bytes between
-  // its parentheses), or nothing at all when they do not fit whole; true
-  // when nothing was left out. An empty text gets its lead only when
-  // `leadWhenEmpty`.
-  bool AddText(std::span<const std::uint8_t> text, Lead lead, bool leadWhenEmpty);
+  // its parentheses, or a hex string's between < and >), or nothing at all when they do not fit
+  // whole; true when nothing was left out. An empty text gets its lead only when `leadWhenEmpty`.
+  bool AddText(std::span<const std::uint8_t> text, Lead lead, bool leadWhenEmpty,
+               Decoder decode = DecodeText);
 
   // Writes the page count into the first line. A count too long for its
   // field widens the line; what that pushes past kSize is dropped.
   void SetPageCount(std::int64_t pages);
+
+  // Writes the file, whole, to `fd`: 0 or the errno value of the write
+  // that failed.
+  int Write(int fd) const;
 
  private:
   std::size_t length_ = 0;

@@ -34,9 +34,8 @@ FileStatus::Kind KindOf(mode_t mode) {
 }
 
 int Status(const struct stat& st, FileStatus* status) {
-  *status =
-      FileStatus{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                 static_cast<std::uint64_t>(st.st_size), S_ISREG(st.st_mode), KindOf(st.st_mode)};
+  *status = FileStatus{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                       static_cast<std::uint64_t>(st.st_size), KindOf(st.st_mode)};
   return 0;
 }
 

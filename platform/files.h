@@ -44,13 +44,12 @@ int Flock(int fd, int operation);
 int Ftruncate(int fd, std::uint64_t size);
 
 // What fstat(2) and stat(2) tell of a file that the tools look at: which
-// file it is, whether it is a regular file, and its size and kind.
+// file it is, its size and its kind.
 struct FileStatus {
   enum class Kind { kRegular, kDirectory, kPipe, kSocket, kCharacterDevice, kBlockDevice, kOther };
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::uint64_t size = 0;
-  bool regular = false;
   Kind kind = Kind::kOther;  // a pipe is a FIFO or an unnamed pipe
   // The same file, whatever names or descriptors lead to it.
   bool SameFile(const FileStatus& other) const {

@@ -101,8 +101,6 @@ TEST(Pipe, ReadsAndWritesGoOnThroughSignalsAndShortCounts) {
   EXPECT_TRUE(data == echoed);
 }
 
-// Reads and writes at offsets anywhere, small and large, against a model
-// of the file; the descriptor's own position never moves.
 // Poll tells whether a read would find bytes waiting, without waiting
 // itself: nothing in an empty pipe or after its writer has gone, and
 // bytes once they are written; a regular file has them at any time.
@@ -133,6 +131,8 @@ TEST(Pipe, PollSaysWhetherBytesAreWaiting) {
   ASSERT_EQ(0, sys::Close(fd));
 }
 
+// Reads and writes at offsets anywhere, small and large, against a model
+// of the file; the descriptor's own position never moves.
 TEST(RegularFile, PreadAndPwriteLikeTheFile) {
   ScratchDir dir;
   const std::string path = dir.Path("f");
@@ -180,7 +180,6 @@ TEST(RegularFile, StatusSizeAndLocks) {
   ASSERT_EQ(0, sys::Fstat(fd, &byFd));
   ASSERT_EQ(0, sys::Stat(dir.Path("link").c_str(), &byLink));
   ASSERT_EQ(0, sys::Stat(dir.Path("b").c_str(), &b));
-  EXPECT_TRUE(byFd.regular);
   EXPECT_EQ(6u, byFd.size);
   std::uint64_t end = 0;
   ASSERT_EQ(0, sys::Lseek(fd, 0, SEEK_END, &end));
@@ -193,7 +192,6 @@ TEST(RegularFile, StatusSizeAndLocks) {
   EXPECT_EQ(sys::FileStatus::Kind::kRegular, byFd.kind);
   sys::FileStatus device;
   ASSERT_EQ(0, sys::Stat("/dev/null", &device));
-  EXPECT_FALSE(device.regular);
   EXPECT_EQ(sys::FileStatus::Kind::kCharacterDevice, device.kind);
   // One open's exclusive lock shuts out another's.
   ASSERT_EQ(0, sys::Flock(fd, LOCK_EX | LOCK_NB));

@@ -76,11 +76,13 @@ void Reporter::Complain(std::initializer_list<std::string_view> text) {
   Write(kStandardError, std::span(pieces, n));
 }
 
-void Reporter::UnknownOption(std::string_view option) {
+void Reporter::UnknownOption(std::string_view option) { Misused(option, "unknown option"); }
+
+void Reporter::Misused(std::string_view parameter, std::string_view why) {
   Flush();
-  const std::string_view pieces[] = {program_, ": ",
-                                     option,   ": unknown option\nTry '",
-                                     program_, " --help' for more information.\n"};
+  const std::string_view pieces[] = {
+      program_, ": ",      parameter, ": ",
+      why,      "\nTry '", program_,  " --help' for more information.\n"};
   Write(kStandardError, pieces);
 }
 

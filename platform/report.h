@@ -80,6 +80,9 @@ class Reporter {
   // "program: -x: unknown option", and on a line of its own where to look:
   // "Try 'program --help' for more information."
   void UnknownOption(std::string_view option);
+  // The same for any parameter the command line cannot take, and why
+  // ("third: extra operand").
+  void Misused(std::string_view parameter, std::string_view why);
 
   // The error of the first console line that could not be written, or 0;
   // lines still gathered have not been tried.

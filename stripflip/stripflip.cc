@@ -210,21 +210,23 @@ bool Run::SecondPass() {
 // see a file that another run is changing half way. Says why it cannot,
 // and returns -1 then.
 int OpenFax(const char* name, bool dryRun, Reporter* reporter) {
+  using Kind = sys::FileStatus::Kind;
   sys::FileStatus named, opened;
   int fd = -1;
   int error = sys::Stat(name, &named);
   // A folder is refused as open(2) would refuse it.
   if (error == 0 && named.kind == sys::FileStatus::Kind::kDirectory) error = EISDIR;
-  const bool regular = error == 0 && named.regular;
+  const bool regular = error == 0 && named.kind == Kind::kRegular;
   if (regular)
     error = sys::Open(name, (dryRun ? O_RDONLY : O_RDWR) | O_NOCTTY | O_NONBLOCK, 0, &fd);
   if (regular && error == 0) error = sys::Fstat(fd, &opened);
-  const bool same = regular && error == 0 && opened.regular && opened.SameFile(named);
+  const bool same =
+      regular && error == 0 && opened.kind == Kind::kRegular && opened.SameFile(named);
   if (same && !dryRun) error = sys::Flock(fd, LOCK_EX | LOCK_NB);
   if (same && error == 0) return fd;
   if (fd >= 0) sys::Close(fd);
   reporter->Say("could not open file ", name);
-  if (error == 0 && (!regular || !opened.regular))
+  if (error == 0 && (!regular || opened.kind != Kind::kRegular))
     reporter->Warn(name, "not a regular file");
   else if (error == 0)
     reporter->Warn(name, "replaced by another file while it was opened");

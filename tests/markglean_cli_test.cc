@@ -43,6 +43,7 @@ const std::vector<std::string> kUsage = {
     "",
     "Options:",
     "  -q, --quiet    only warnings and failures, on standard error",
+    "      --strict   fail, and stop the copy, where marked text may be missed",
     "  -h, --help     show this text",
     "      --version  show the version",
     "  --             end the options: every parameter after it is a name",
@@ -102,8 +103,8 @@ TEST(MarkgleanCli, UsageTextWithStatus0AndNoFiles) {
   }
 }
 
-// --version answers, and an option not known is refused, before any file
-// is looked at: none is created, none emptied.
+// --version answers, and an option not known or a third name is refused,
+// before any file is looked at: none is created, none emptied.
 TEST(MarkgleanCli, VersionAndUnknownOptions) {
   struct Case {
     std::vector<std::string> params;
@@ -121,6 +122,8 @@ TEST(MarkgleanCli, VersionAndUnknownOptions) {
       {{"-qx"}, 1, "", "markglean: -x: unknown option\n" + hint},
       {{"--quiet=no", "out.ps"}, 1, "", "markglean: --quiet=no: unknown option\n" + hint},
       {{"--bogus", "--version"}, 1, "", "markglean: --bogus: unknown option\n" + hint},
+      {{"out.ps", "out.txt", "third"}, 1, "", "markglean: third: extra operand\n" + hint},
+      {{"-q", "out.ps", "out.txt", "--", "-x"}, 1, "", "markglean: -x: extra operand\n" + hint},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.params[0]);
@@ -132,7 +135,7 @@ TEST(MarkgleanCli, VersionAndUnknownOptions) {
     EXPECT_EQ(c.out, r.out);
     EXPECT_EQ(c.err, r.err);
     EXPECT_EQ("old copy", ReadFile(dir.Path("out.ps")));
-    for (const char* name : {"out.txt", "SPLITOUT.PS", "SPLITOUT.TXT", "--bogus", "-x"})
+    for (const char* name : {"out.txt", "SPLITOUT.PS", "SPLITOUT.TXT", "--bogus", "-x", "third"})
       EXPECT_FALSE(Exists(dir.Path(name))) << name;
   }
 }
@@ -155,7 +158,6 @@ TEST(MarkgleanCli, OutputNames) {
   };
   for (const Case& c :
        {Case{{}, "SPLITOUT.PS", "SPLITOUT.TXT"}, Case{{"job.ps"}, "job.ps", "SPLITOUT.TXT"},
-        Case{{"job.ps", "job.txt", "third"}, "job.ps", "job.txt"},
         Case{{"-q", "job.ps"}, "job.ps", "SPLITOUT.TXT", true},
         Case{{"job.ps", "--quiet"}, "job.ps", "SPLITOUT.TXT", true}}) {
     ScratchDir dir;
@@ -169,7 +171,6 @@ TEST(MarkgleanCli, OutputNames) {
         "%%Page: 2 2\n(page two) show showpage\n",
         ReadFile(dir.Path(c.ps)));
     EXPECT_EQ("Pages: 2      \r\nHello, world", ReadFile(dir.Path(c.txt)));
-    EXPECT_FALSE(Exists(dir.Path("third")));
   }
 }
 
@@ -227,16 +228,20 @@ TEST(MarkgleanCli, WideCountKeepsTheTextFileWithinItsLimit) {
   const std::string cmd = "{ cat marked.ps; yes %%Page: | head -n 10000000; } | " +
                           std::string(MARKGLEAN) + " out.ps out.txt";
   RunResult r = RunProgram({"/bin/sh", "-c", cmd}, "", dir.dir());
-  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(4, r.status);  // the region never closes
   const std::string txt = ReadFile(dir.Path("out.txt"));
   EXPECT_EQ(8192u, txt.size());
   EXPECT_EQ("Pages: 10000000\r\na a a", txt.substr(0, 22));
   EXPECT_EQ("a a", txt.substr(8189));  // the separating space at the end fell off
 }
 
-// Marked text left in the copy, and a region the job leaves open, are
-// named on standard error; the run still succeeds.
-TEST(MarkgleanCli, SaysWhereMarkedTextStayed) {
+// Where marked text went, or may have been missed, is named on standard
+// error. A region left open ends with 4 in every run; with --strict, a
+// string literal that never closes ends with 5, MARKGLEAN in no marker
+// that acted with 6, page comments without a page counted with 7, the
+// first of them in that order, and the copy ends before the bytes that
+// may carry marked text that was not read.
+TEST(MarkgleanCli, SaysWhereMarkedTextStayedOrMayHaveBeenMissed) {
   std::string many = "(<MARKGLEAN>)";
   for (int i = 0; i < 2000; ++i) many += "(abcdefghi)";  // 817 fit
   const std::string tooLong = "(<MARKGLEAN>)(" + std::string(8177, 'a') + ")";
@@ -244,24 +249,67 @@ TEST(MarkgleanCli, SaysWhereMarkedTextStayed) {
       "markglean: out.txt: 1183 marked literals did not fit and stayed in the copy\n";
   const std::string openLine =
       "markglean: standard input: ends inside a marked region, without </MARKGLEAN>\n";
+  const std::string region = "(<MARKGLEAN>)(To: Jane)(</MARKGLEAN>) show\n";
+  const std::string longString = "(" + std::string(70000, 'a') + ")";
   struct Case {
+    const char* name;
     std::string job, err;
+    int status, strictStatus;
+    std::string strictCopy;  // "=" for the copy of a run without --strict
   };
   const Case cases[] = {
-      {kJob, ""},
-      {many + "(</MARKGLEAN>)", fullLine},
-      {tooLong + "(</MARKGLEAN>)",
-       "markglean: out.txt: 1 marked literal did not fit and stayed in the copy\n"},
-      {"(<MARKGLEAN>)(a)", openLine},
-      {many, fullLine + openLine},
+      {"a job that closes all", kJob, "", 0, 0, "="},
+      {"text that does not fit", many + "(</MARKGLEAN>)", fullLine, 0, 0, "="},
+      {"a literal too long for the text file", tooLong + "(</MARKGLEAN>)",
+       "markglean: out.txt: 1 marked literal did not fit and stayed in the copy\n", 0, 0, "="},
+      {"a region left open", "(<MARKGLEAN>)(a)", openLine, 4, 4, "="},
+      {"a region left open, text that does not fit", many, fullLine + openLine, 4, 4, "="},
+      {"a literal that never closes", "(a) show\n(never closed\n" + region,
+       "markglean: standard input: a string literal at offset 9 never closes\n"
+       "markglean: standard input: MARKGLEAN at offset 25 is in no marker that acted\n",
+       0, 5, "(a) show\n"},
+      {"a literal longer than any string", "(a) show\n" + longString + region,
+       "markglean: standard input: a string literal at offset 9 runs past 65535 bytes\n", 0, 5,
+       "(a) show\n"},
+      {"MARKGLEAN in data", "x currentfile /ASCII85Decode filter\n" + region + "~>\n" + region,
+       "markglean: standard input: MARKGLEAN at offset 38 is in no marker that acted\n", 0, 6,
+       "x currentfile /ASCII85Decode filter\n(<"},
+      {"MARKGLEAN in a literal that is no marker", "(a) show (see <MARKGLEAN>) show\n" + region,
+       "markglean: standard input: MARKGLEAN at offset 15 is in no marker that acted\n", 0, 6,
+       "(a) show "},
+      {"a region left open after MARKGLEAN in a comment", "% MARKGLEAN\n(<MARKGLEAN>)(a)",
+       "markglean: standard input: ends inside a marked region, without </MARKGLEAN>\n"
+       "markglean: standard input: MARKGLEAN at offset 2 is in no marker that acted\n",
+       4, 4, "% "},
+      {"page comments of an embedded document only",
+       "%%BeginDocument: a.eps\n%%Page: 1 1\n%%EndDocument\n" + region,
+       "markglean: standard input: has %%Page: comments, but no page counted\n", 0, 7, "="},
+      {"%%Page: that begins no line", "(%%Page: 1 1) show\n" + region, "", 0, 0, "="},
+      {"pages of the job and of an embedded document",
+       "%%Page: 1 1\n%%BeginDocument: a.eps\n%%Page: 1 1\n%%EndDocument\n" + region, "", 0, 0, "="},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.err);
+    SCOPED_TRACE(c.name);
     ScratchDir dir;
     WriteFile(dir.Path("in.ps"), c.job);
     RunResult r = Markglean({"out.ps", "out.txt"}, dir.Path("in.ps"), dir.dir());
-    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(c.status, r.status);
     EXPECT_EQ(c.err, r.err);
+    const std::string copy = ReadFile(dir.Path("out.ps"));
+    const std::string text = ReadFile(dir.Path("out.txt"));
+    ScratchDir strictDir;
+    RunResult strict =
+        Markglean({"--strict", "out.ps", "out.txt"}, dir.Path("in.ps"), strictDir.dir());
+    EXPECT_EQ(c.strictStatus, strict.status);
+    EXPECT_EQ(c.err, strict.err);
+    const std::string strictCopy = ReadFile(strictDir.Path("out.ps"));
+    EXPECT_TRUE((c.strictCopy == "=" ? copy : c.strictCopy) == strictCopy);
+    EXPECT_EQ(text, ReadFile(strictDir.Path("out.txt")));
+    // From a pipe, in pieces that part MARKGLEAN anywhere: the same.
+    const std::string cmd = std::string(TRICKLE) + " 3 < in.ps | " + MARKGLEAN +
+                            " --strict p.ps p.txt > /dev/null 2> p.err";
+    EXPECT_EQ(c.strictStatus, RunProgram({"/bin/sh", "-c", cmd}, "", dir.dir()).status);
+    EXPECT_TRUE(strictCopy == ReadFile(dir.Path("p.ps")));
   }
 }
 
@@ -328,7 +376,8 @@ std::string MarkerPairs(int n) {
 // A console whose reader has gone stops nothing: both files are complete
 // and the status says the console lines were lost.
 TEST(MarkgleanCli, ConsoleWithoutReader) {
-  for (const std::string& job : {std::string("(<MARKGLEAN>)(x)"), MarkerPairs(6000)}) {
+  for (const std::string& job :
+       {std::string("(<MARKGLEAN>)(x)(</MARKGLEAN>)"), MarkerPairs(6000)}) {
     const Outputs expected = Reference(job);
     ScratchDir dir;
     WriteFile(dir.Path("in.ps"), job);
@@ -375,7 +424,7 @@ TEST(MarkgleanCli, ConsoleLinesAsTheyOccur) {
   // The input is still open: the line can only come from a run in progress.
   EXPECT_EQ(expected, ReadUntil(s.out, expected, 30));
   ASSERT_EQ(3, write(s.in, "(x)", 3));
-  EXPECT_EQ(0, s.Wait());
+  EXPECT_EQ(4, s.Wait());  // the region never closes
   EXPECT_EQ("Pages: 0      \r\nx", ReadFile(dir.Path("t.txt")));
 }
 

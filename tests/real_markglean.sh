@@ -8,7 +8,7 @@ markglean=$(realpath "$1")
 trickle=$(realpath "$2")
 . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/../scripts/samples.sh"
-require enscript a2ps groff gs pdftops pdftocairo perl
+require enscript a2ps groff gs ps2ps pdftops pdftocairo perl
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
@@ -170,6 +170,96 @@ for p in groff pdftops pdftocairo; do
   judge "$p, a line of 76 characters" "$job" '<MARKGLEAN> </MARKGLEAN>' \
     "To: Jane Roe (Accounts) $long_marked_line"
 done
+
+# Jobs that earlier went wrong, as their producers write them.
+txt_of() { gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=txtwrite -sOutputFile=- "$1" 2> /dev/null; }
+no_marked_text() {  # copy: neither its bytes nor Ghostscript's text of it hold the marked text
+  ! grep -a -q -e 'Jane Roe' -e 'Signed: J' -e 'ukasz' "$1" && ! txt_of "$1" | grep -q -e 'Jane Roe' -e 'Signed: J' -e 'ukasz' -e 'Ł'
+}
+enscript -B -q -p letter.ps letter.txt
+
+# Ghostscript's ps2write, as ps2ps and CUPS's PostScript from text on
+# Debian use it, with fonts embedded and not: each page's content is a
+# stream of counted length, the fonts ASCII85 data in such streams. The
+# streams are copied as they are, so the copy renders; MARKGLEAN in them
+# is said, and --strict refuses with none of the marked text in the copy.
+ps2ps letter.ps pw_ps2ps.ps
+gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=ps2write -sOutputFile=pw_embedded.ps letter.ps
+gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=ps2write -dEmbedAllFonts=false -sOutputFile=pw_plain.ps letter.ps
+for job in pw_ps2ps pw_embedded pw_plain; do
+  check "$job: a stream of counted length" grep -a -q '/Length [0-9]*>>stream' "$job.ps"
+  pages=$(gs_pages "$job.ps")
+  "$markglean" -q "$job.copy" "$job.txt" < "$job.ps" 2> "$job.err"
+  check "$job: markglean succeeds" same "$?" 0
+  check "$job: the pages counted" same "$(head -n 1 "$job.txt")" "$(printf 'Pages: %-7s\r' "$pages")"
+  check "$job: the copy renders, as many pages" same "$(gs_pages "$job.copy")" "$pages"
+  check "$job: MARKGLEAN in the streams is said" grep -q 'MARKGLEAN at offset [0-9]* is in no marker that acted' "$job.err"
+  "$markglean" -q --strict "$job.strict" "$job.strict.txt" < "$job.ps" 2> /dev/null
+  check "$job: --strict refuses" same "$?" 6
+  check "$job: --strict leaves none of the marked text in the copy" no_marked_text "$job.strict"
+done
+
+# cairo sets a glyph outside its first font subset as a hex string (<01>):
+# in a region it is emptied, and its byte goes to the text file.
+cat > lslash.ps << 'PS'
+%!PS-Adobe-3.0
+%%Pages: 1
+%%EndComments
+%%Page: 1 1
+/Courier findfont dup length dict begin
+  { 1 index /FID ne { def } { pop pop } ifelse } forall
+  /Encoding ISOLatin1Encoding 256 array copy dup 163 /Lslash put def currentdict
+end /Courier-L exch definefont pop
+/Courier-L 10 selectfont
+72 700 moveto (Invoice 4711) show
+72 688 moveto (<MARKGLEAN>) show
+72 676 moveto (To: \243ukasz Nowak \(Accounts\)) show
+72 664 moveto (</MARKGLEAN>) show
+72 652 moveto (The end.) show
+showpage
+%%EOF
+PS
+write_pdf lslash.ps lslash.pdf
+pdftocairo -ps lslash.pdf lslash.cairo.ps
+check "cairo: the glyph outside its first subset is a hex string" grep -a -q '^<01>Tj' lslash.cairo.ps
+"$markglean" -q --strict lslash.copy lslash.txt < lslash.cairo.ps
+check "cairo, hex string: markglean --strict succeeds" same "$?" 0
+check "cairo, hex string: its byte in the text file" same "$(tail -n +2 lslash.txt | od -An -c | tr -s ' ')" \
+  "$(printf 'To: \001ukasz Nowak (Accounts)' | od -An -c | tr -s ' ')"
+check "cairo, hex string: the copy renders" same "$(gs_pages lslash.copy)" 1
+check "cairo, hex string: nothing of the marked line in the rendered copy" no_marked_text lslash.copy
+check "cairo, hex string: the rest is there" eval 'txt_of lslash.copy | grep -q "The end."'
+
+# enscript -e with an EPS, whose own %%Page: lies between %%BeginDocument
+# and %%EndDocument: a page of the EPS, not of the job.
+printf '%%!PS\n%%%%Pages: 1\n%%%%Page: 1 1\n0 0 moveto 50 50 rlineto stroke showpage\n' > logo.src.ps
+gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=eps2write -sOutputFile=logo.eps logo.src.ps
+{ sed -n 1,3p letter.txt; printf '#epsf{logo.eps}\n'; sed -n '4,$p' letter.txt; } > eps_letter.txt
+enscript -e# -B -q -p eps.ps eps_letter.txt
+check "enscript -e: the EPS brings a %%Page: of its own" \
+  eval '[ "$(sed -n "/^%%BeginDocument/,/^%%EndDocument/p" eps.ps | grep -c "^%%Page:")" = 1 ]'
+"$markglean" -q --strict eps.copy eps.txt < eps.ps
+check "enscript -e: markglean --strict succeeds" same "$?" 0
+check "enscript -e: the pages Ghostscript prints" same "$(head -n 1 eps.txt)" "$(printf 'Pages: %-7s\r' "$(gs_pages eps.ps)")"
+check "enscript -e: nothing of the marked text in the rendered copy" no_marked_text eps.copy
+
+# A region that never closes: status 4, with or without --strict, and
+# every literal after its start emptied, so that the copy renders blank
+# there and holds none of it.
+sed '$d' letter.txt | sed '$d' > open.txt  # without the last </MARKGLEAN> and what follows
+enscript -B -q -p open.ps open.txt
+for strict in "" --strict; do
+  "$markglean" -q $strict open.copy open.txt.out < open.ps 2> open.err
+  check "a region left open${strict:+, $strict}: status 4" same "$?" 4
+  check "a region left open${strict:+, $strict}: said" grep -q 'ends inside a marked region' open.err
+  check "a region left open${strict:+, $strict}: the copy renders" same "$(gs_pages open.copy)" "$(gs_pages open.ps)"
+  check "a region left open${strict:+, $strict}: no marked text in the copy" no_marked_text open.copy
+done
+
+# A stack of 256 KiB: the buffers are not on it.
+(ulimit -s 256 && exec "$markglean" -q stack.copy stack.txt < letter.ps)
+check "a stack of 256 KiB: markglean succeeds" same "$?" 0
+check "a stack of 256 KiB: the same copy" eval '"$markglean" -q ref.copy ref.txt < letter.ps && cmp -s ref.copy stack.copy'
 
 # A job of about 10 MB: reads and writes of the files grow with its size,
 # not with its number of literals and comments.

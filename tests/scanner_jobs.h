@@ -4,8 +4,8 @@
 // Each comes with the text it gives after the "Pages:" line and, where
 // the marked literals are not simply emptied, its copy; each has one
 // marked region. Lines between the ones that matter were cut.
-#ifndef MARKGLEAN_SCANNER_JOBS_H
-#define MARKGLEAN_SCANNER_JOBS_H
+#ifndef TESTS_SCANNER_JOBS_H
+#define TESTS_SCANNER_JOBS_H
 
 #include <string_view>
 

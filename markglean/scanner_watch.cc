@@ -1,0 +1,203 @@
+// What the scanner watches for beyond the syntax: the words MARKGLEAN and
+// ">>stream" in the input as it comes, whatever the state, the pages the
+// comments count, and where the job's markers may have been missed
+// (Scanner::Doubts).
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "markglean/comments.h"
+#include "markglean/marks.h"
+#include "markglean/scanner.h"
+#include "markglean/syntax.h"
+
+namespace {
+
+constexpr std::size_t kNowhere = static_cast<std::size_t>(-1);
+
+}  // namespace
+
+// The literal open is longer than any string PostScript reads: data taken
+// for one, which may hold markers. A strict copy ends before it.
+void Scanner::NoString() {
+  if (!doubts_.longLiteral) {
+    doubts_.longLiteral = true;
+    doubts_.literalAt = literalAt_;
+  }
+  copy_->Freeze(nullptr);
+  copy_->Release();
+}
+
+// MARKGLEAN outside any marker acted on: the first is a doubt, and a strict
+// copy ends before `copyAt`, or before the literal it is in when null.
+void Scanner::Stray(std::uint64_t at, const std::uint8_t* copyAt) {
+  if (!doubts_.strayMarker) {
+    doubts_.strayMarker = true;
+    doubts_.markerAt = at;
+  }
+  copy_->Freeze(copyAt);
+}
+
+// MARKGLEAN, its nine bytes just taken, starting at `at`: in a literal it
+// is judged when the literal ends; elsewhere it is in no marker.
+void Scanner::MarkerMet(std::uint64_t at) {
+  if (mode_ == Mode::kLiteral) {
+    if (!markerInLiteral_) markerInLiteralAt_ = at;
+    markerInLiteral_ = true;
+    return;
+  }
+  Stray(at, copy_->end() - 9);
+}
+
+// "stream" just taken, outside: a stream whose length its dictionary
+// gives just before, "/Length n >>", as ps2write writes each, holds n
+// bytes of data, from the line after, which nothing in them ends early.
+void Scanner::StreamMet() {
+  if (mode_ != Mode::kOutside || pending_ != Pending::kNone || procedures_ > 0) return;
+  const std::span<const std::uint8_t> recent =
+      copy_->Recent(static_cast<std::size_t>(std::min<std::uint64_t>(run_, Copy::kHistory)));
+  std::size_t i = recent.size() - 6;  // before "stream"
+  auto skipWhite = [&] {
+    while (i > 0 && IsWhite(recent[i - 1])) --i;
+  };
+  if (i > 0 && IsRegular(recent[i - 1])) return;  // endstream, or another word
+  skipWhite();
+  if (i < 2 || recent[i - 1] != '>' || recent[i - 2] != '>') return;
+  i -= 2;
+  skipWhite();
+  std::uint64_t length = 0, scale = 1;
+  const std::size_t digitsEnd = i;
+  for (; i > 0 && recent[i - 1] >= '0' && recent[i - 1] <= '9' && digitsEnd - i < 12; --i) {
+    length += (recent[i - 1] - '0') * scale;
+    scale *= 10;
+  }
+  if (i == digitsEnd || i == 0 || !IsWhite(recent[i - 1])) return;
+  skipWhite();
+  constexpr std::string_view kLength = "/Length";
+  if (i < kLength.size() || !Is(recent.subspan(i - kLength.size(), kLength.size()), kLength))
+    return;
+  streamLength_ = length;
+  pending_ = Pending::kStream;
+}
+
+void Scanner::End() {
+  if (mode_ == Mode::kHexString) {
+    // A hex string is not kept back: the copy ends before it if it is
+    // held whole.
+    doubts_.openLiteral = true;
+    doubts_.literalAt = literalAt_;
+    if (!cut_) copy_->Freeze(copy_->piece());
+    return;
+  }
+  if (mode_ != Mode::kLiteral) return;
+  if (!doubts_.longLiteral) doubts_.literalAt = literalAt_;
+  doubts_.openLiteral = !doubts_.longLiteral || doubts_.literalAt != literalAt_;
+  if (markerInLiteral_) Stray(markerInLiteralAt_, nullptr);
+  copy_->Freeze(nullptr);
+}
+
+// The words ScanBlock stops after, each with the index of a byte of it
+// that is rare in print jobs, looked for first.
+struct Word {
+  std::string_view bytes;
+  std::size_t key;
+};
+constexpr Word kMarkerWord = {"MARKGLEAN", 3};
+constexpr Word kStreamWord = {">>stream", 1};  // as ps2write writes it
+// A page comment begins a line.
+constexpr Word kPageWord = {"\n%%Page:", 3};
+constexpr Word kPageWordAfterCr = {"\r%%Page:", 3};
+
+// Where the first of `word` and `other` that ends in block[from + 1, n]
+// ends, the block following the bytes of tail_; kNowhere when none does.
+std::size_t Scanner::FindWordEnd(const Word& word, const Word& other, const std::uint8_t* block,
+                                 std::size_t from, std::size_t n) const {
+  // Those that begin in the tail.
+  for (std::size_t e = from + 1; e <= n && e < 16; ++e) {
+    for (const Word* x : {&word, &other}) {
+      const std::size_t w = x->bytes.size();
+      if (e >= w || w - e > tailLength_) continue;
+      const std::size_t before = w - e;
+      if (Is({tail_ + tailLength_ - before, before}, x->bytes.substr(0, before)) &&
+          Is({block, e}, x->bytes.substr(before)))
+        return e;
+    }
+  }
+  // Those within the block: where a key byte is, the word around it.
+  const auto a = static_cast<std::uint8_t>(word.bytes[word.key]);
+  const auto b = static_cast<std::uint8_t>(other.bytes[other.key]);
+  for (std::size_t at = from + 1 > 16 ? from + 1 - 16 : 0; at < n; ++at) {
+#if MARKGLEAN_SSE2_SCAN
+    if (vectors_ == cpu::Vectors::kSse2) {
+      at += Sse2Marks::FindEither(block + at, n - at, a, b);
+    } else
+#endif
+    {
+      at += PlainMarks::FindEither(block + at, n - at, a, b);
+    }
+    if (at == n) return kNowhere;
+    for (const Word* x : {&word, &other}) {
+      const std::size_t w = x->bytes.size();
+      if (at < x->key || at - x->key + w > n) continue;
+      const std::size_t start = at - x->key;
+      if (start + w > from && Is({block + start, w}, x->bytes)) return start + w;
+    }
+  }
+  return kNowhere;
+}
+
+// The input up to block[e] ends with `word`.
+bool Scanner::EndsWith(const std::uint8_t* block, std::size_t e, std::string_view word) const {
+  const std::size_t w = word.size();
+  if (e >= w) return Is({block + e - w, w}, word);
+  const std::size_t before = w - e;
+  return before <= tailLength_ &&
+         Is({tail_ + tailLength_ - before, before}, word.substr(0, before)) &&
+         Is({block, e}, word.substr(before));
+}
+
+void Scanner::KeepTail(const std::uint8_t* block, std::size_t n) {
+  const std::size_t keep = sizeof tail_;
+  if (n >= keep) {
+    std::memcpy(tail_, block + n - keep, keep);
+    tailLength_ = keep;
+    return;
+  }
+  const std::size_t old = std::min(tailLength_, keep - n);
+  std::memmove(tail_, tail_ + tailLength_ - old, old);
+  std::memcpy(tail_ + old, block, n);
+  tailLength_ = old + n;
+}
+
+// The block in parts that end where MARKGLEAN does, each judged where it
+// ends; and whether the job holds "%%Page:", while it has no page counted.
+bool Scanner::ScanBlock(const std::uint8_t* block, std::size_t n) {
+  blockStart_ = block;
+  if (pages_ == 0 && !doubts_.pageComment &&
+      FindWordEnd(kPageWord, kPageWordAfterCr, block, 0, n) != kNowhere)
+    doubts_.pageComment = true;
+  for (std::size_t from = 0;;) {
+    const std::size_t e = FindWordEnd(kMarkerWord, kStreamWord, block, from, n);
+    if (!ScanPart(block + from, block + (e == kNowhere ? n : e))) return false;
+    if (e == kNowhere) break;
+    if (EndsWith(block, e, kMarkerWord.bytes))
+      MarkerMet(blockOffset_ + e - kMarkerWord.bytes.size());
+    if (EndsWith(block, e, kStreamWord.bytes)) StreamMet();
+    from = e;
+  }
+  KeepTail(block, n);
+  blockOffset_ += n;
+  return true;
+}
+
+// Tests the comment in the piece, from its "%".
+void Scanner::TestComment() {
+  const CommentSays says = ReadComment({copy_->piece(), copy_->pieceLength()});
+  // Pages of a document the job embeds, or in data it announces, are not
+  // the job's.
+  if (says.page && nested_ == 0) ++pages_;
+  if (says.nesting > 0) ++nested_;
+  if (says.nesting < 0 && nested_ > 0) --nested_;
+  announced_ = says.announced;
+  announcedEnd_ = says.lines ? DataEnd::kLines : DataEnd::kBytes;
+}
