@@ -180,23 +180,27 @@ enscript -B -q -p letter.ps letter.txt
 
 # Ghostscript's ps2write, as ps2ps and CUPS's PostScript from text on
 # Debian use it, with fonts embedded and not: each page's content is a
-# stream of counted length, the fonts ASCII85 data in such streams. The
-# streams are copied as they are, so the copy renders; MARKGLEAN in them
-# is said, and --strict refuses with none of the marked text in the copy.
+# stream of counted length, the fonts ASCII85 data in streams with a
+# filter. The fonts stay data; the page content, which names no filter,
+# is read, and its marked literals emptied with spaces after them, so that
+# each stream keeps its length: the markers are read, with --strict too,
+# and the copy renders without the marked text.
 ps2ps letter.ps pw_ps2ps.ps
 gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=ps2write -sOutputFile=pw_embedded.ps letter.ps
 gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=ps2write -dEmbedAllFonts=false -sOutputFile=pw_plain.ps letter.ps
+letter_text=$(printf 'To: Jane Roe (Accounts) Fax: +1 555 0100 \\ ext. 12\r\nRe: caf\351 order, 100%% paid Signed: J. Smith')
 for job in pw_ps2ps pw_embedded pw_plain; do
   check "$job: a stream of counted length" grep -a -q '/Length [0-9]*>>stream' "$job.ps"
   pages=$(gs_pages "$job.ps")
-  "$markglean" -q "$job.copy" "$job.txt" < "$job.ps" 2> "$job.err"
-  check "$job: markglean succeeds" same "$?" 0
-  check "$job: the pages counted" same "$(head -n 1 "$job.txt")" "$(printf 'Pages: %-7s\r' "$pages")"
+  "$markglean" -q --strict "$job.copy" "$job.txt" < "$job.ps" 2> "$job.err"
+  check "$job: markglean --strict succeeds" same "$?" 0
+  check "$job: nothing said on standard error" same "$(cat "$job.err")" ""
+  check "$job: the text file holds the marked text" same "$(cat "$job.txt")" \
+    "$(printf 'Pages: %-7s\r\n%s' "$pages" "$letter_text")"
   check "$job: the copy renders, as many pages" same "$(gs_pages "$job.copy")" "$pages"
-  check "$job: MARKGLEAN in the streams is said" grep -q 'MARKGLEAN at offset [0-9]* is in no marker that acted' "$job.err"
-  "$markglean" -q --strict "$job.strict" "$job.strict.txt" < "$job.ps" 2> /dev/null
-  check "$job: --strict refuses" same "$?" 6
-  check "$job: --strict leaves none of the marked text in the copy" no_marked_text "$job.strict"
+  check "$job: none of the marked text in the copy" no_marked_text "$job.copy"
+  check "$job: the rest is there" eval 'txt_of "$job.copy" | grep -q "Body line 150"'
+  check "$job: the copy is as long as the job" same "$(stat -c %s "$job.copy")" "$(stat -c %s "$job.ps")"
 done
 
 # cairo sets a glyph outside its first font subset as a hex string (<01>):
