@@ -24,9 +24,11 @@ declare -A parts=(
   # calls; flock(1) from util-linux; man for checking the manual pages; the
   # package: cpack's file and dpkg-shlibdeps, dpkg-parsechangelog, lintian;
   # a print queue of the tests' own: cupsd, lp, lpadmin and CUPS's filters;
-  # print jobs from PDF files (pdftops, pdftocairo) and perl to compare them.
+  # print jobs from PDF files (pdftops, pdftocairo) and perl to compare them;
+  # PDF files with kerned text from cairo (rsvg-convert, a font that kerns).
   [test]="tools libgtest-dev libtiff-dev libtiff-tools imagemagick ghostscript enscript a2ps
-          groff-base strace util-linux man-db file dpkg-dev lintian cups poppler-utils perl"
+          groff-base strace util-linux man-db file dpkg-dev lintian cups poppler-utils perl
+          librsvg2-bin fonts-dejavu-core"
   # The fuzz targets: libFuzzer and the sanitizers' runtimes; the seed
   # corpora are made as the tests make their files.
   [fuzz]="tools clang libclang-rt-14-dev imagemagick libtiff-tools ghostscript enscript
