@@ -122,12 +122,20 @@ uninstall:
 	cd $(DESTDIR)$(PREFIX) && rm -f $(INSTALLED)
 	rmdir --ignore-fail-on-non-empty $(DESTDIR)$(PREFIX)/share/doc/faxprint 2> /dev/null || true
 
-# A Debian package of both programs, their pages, the icon, the copyright
-# file and the changelog, in $(BUILD); its maintainer is the cache variable
-# FAXPRINT_MAINTAINER.
-deb: tools
+# The Debian source package and its binary packages (faxprint, and its
+# debug symbols in faxprint-dbgsym) in $(BUILD)/deb, as debian/ says:
+# dpkg-buildpackage on a copy of the files git tracks, as they are in the
+# working tree, so that no build or editor's file lands in the source
+# package and nothing lands beside the checkout; then lintian, which must
+# find neither an error nor a warning. Outside a git checkout, such as an
+# unpacked source package, run dpkg-buildpackage in the tree itself.
+deb:
 	scripts/deps.sh deb
-	cd $(BUILD) && cpack -G DEB
+	rm -rf $(BUILD)/deb
+	mkdir -p $(BUILD)/deb/faxprint
+	tree=$$(git stash create) && git archive "$${tree:-HEAD}" | tar -x -C $(BUILD)/deb/faxprint
+	cd $(BUILD)/deb/faxprint && dpkg-buildpackage -us -uc -J$(JOBS)
+	lintian --fail-on error,warning $(BUILD)/deb/faxprint_*.changes
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz $(BUILD)-vectors-* $(BUILD)-cross-* demo-out
