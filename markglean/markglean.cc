@@ -157,7 +157,7 @@ int OpenOutput(Output* output, Reporter* reporter) {
   int error = sys::Fstat(output->fd, &status);
   if (error == 0 && status.regular) error = sys::Flock(output->fd, LOCK_EX | LOCK_NB);
   if (error == EWOULDBLOCK) {
-    reporter->Warn(output->name, "held by another process");
+    reporter->Refuse(output->name, "held by another process");
     return kExitUsageOrOpen;
   }
   if (error != 0) {
@@ -195,7 +195,7 @@ int RefuseInputAsOutput(const sys::FileStatus& input, const Output& copy, const 
     sys::FileStatus status;
     if (Identify(*output, &status) == 0 && status.SameFile(input)) {
       reporter->Say("standard input is the output file ", output->name);
-      reporter->Warn(output->name, "is standard input");
+      reporter->Refuse(output->name, "is standard input");
       return kExitUsageOrOpen;
     }
   }
