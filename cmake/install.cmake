@@ -2,8 +2,15 @@
 # through the same rules, to /usr.
 include(GNUInstallDirs)
 install(TARGETS stripflip markglean RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The manual pages name the copyright file under the prefix of the install
-# that puts them (cmake --install --prefix, /usr in the package), which is
+# The CUPS filter where CUPS looks for filters, under the prefix: CUPS's own
+# folder, /usr/lib/cups/filter, in the package, which makes its spool
+# folder, /var/spool/faxprint, too. The example of a queue's PPD lines goes
+# with the documentation.
+install(TARGETS markglean-cups RUNTIME DESTINATION lib/cups/filter)
+install(FILES ${CMAKE_SOURCE_DIR}/examples/markglean-cups.ppd
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+# The manual pages name the copyright file and the examples under the
+# prefix of the install that puts them (cmake --install --prefix, /usr in the package), which is
 # known only when the install runs: cmake/manpages.cmake makes them then,
 # compressed as Debian keeps them.
 install(CODE "set(FAXPRINT_SOURCE_DIR \"${CMAKE_SOURCE_DIR}\")

@@ -316,11 +316,15 @@ int Run(int argc, char** argv, Reporter* reporter) {
 
 }  // namespace
 
-int Markglean(int argc, char** argv) {
+int Markglean(int argc, char** argv, Reporter* reporter) {
   sys::IgnoreWriteSignals();
-  Reporter reporter("markglean");
-  reporter.GatherConsole();
-  const int status = Run(argc, argv, &reporter);
-  reporter.Flush();
+  reporter->GatherConsole();
+  const int status = Run(argc, argv, reporter);
+  reporter->Flush();
   return status;
+}
+
+int Markglean(int argc, char** argv) {
+  Reporter reporter("markglean");
+  return Markglean(argc, argv, &reporter);
 }

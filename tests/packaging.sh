@@ -30,25 +30,30 @@ done
 DESTDIR="$work/root" cmake --install "$build" --prefix /opt/fax --strip > /dev/null
 expected="/opt/fax/bin/markglean
 /opt/fax/bin/stripflip
+/opt/fax/lib/cups/filter/markglean-cups
 /opt/fax/share/doc/faxprint/copyright
+/opt/fax/share/doc/faxprint/examples/markglean-cups.ppd
 /opt/fax/share/icons/hicolor/32x32/apps/stripflip.png
 /opt/fax/share/man/man1/markglean.1.gz
 /opt/fax/share/man/man1/stripflip.1.gz"
 check "install layout" same "$(cd "$work/root" && find . -type f | sed 's/^\.//' | sort)" "$expected"
 check "installed stripflip runs" "$work/root/opt/fax/bin/stripflip" --help > /dev/null
 stripped() { ! readelf -S "$1" | grep -q -e '\.symtab' -e '\.debug_'; }
-for program in stripflip markglean; do
-  check "installed $program is stripped" stripped "$work/root/opt/fax/bin/$program"
+for program in bin/stripflip bin/markglean lib/cups/filter/markglean-cups; do
+  check "installed $program is stripped" stripped "$work/root/opt/fax/$program"
 done
 licence_named() {  # the path of the licence that a gzipped page names
   zcat "$1" | sed -n 's/^\.IR \\%\(.*\) \.$/\1/p'
 }
 for page in stripflip markglean; do
   installed="$work/root/opt/fax/share/man/man1/$page.1.gz"
-  check "installed $page.1 is the page, the licence under the prefix" same "$(zcat "$installed")" \
-    "$(sed 's|/usr/share/doc/faxprint/copyright|/opt/fax/share/doc/faxprint/copyright|' "$source_dir/man/$page.1")"
+  check "installed $page.1 is the page, its documents under the prefix" same "$(zcat "$installed")" \
+    "$(sed 's|/usr/share/doc/faxprint/|/opt/fax/share/doc/faxprint/|' "$source_dir/man/$page.1")"
   check "installed $page.1 names the installed licence" [ -f "$work/root$(licence_named "$installed")" ]
 done
+check "installed markglean.1 names the installed example" \
+  [ -f "$work/root$(zcat "$work/root/opt/fax/share/man/man1/markglean.1.gz" |
+    sed -n 's/^\.I \\%\(.*markglean\\-cups.ppd\)$/\1/p' | head -n 1 | sed 's/\\-/-/g')" ]
 check "icon is 32 by 32 in at most 16 colours" same \
   "$(identify -format '%w %h %[png:IHDR.color-type-orig] %[png:IHDR.bit-depth-orig]' \
     "$work/root/opt/fax/share/icons/hicolor/32x32/apps/stripflip.png")" "32 32 3 4"
@@ -105,7 +110,7 @@ check "the package build compiles" [ "$compiles" -gt 0 ]
 check "every compile fortified, its stack protected" same \
   "$(grep -E '^/usr/bin/c\+\+ .* -c ' "$work/deb.log" | grep -c -e '-D_FORTIFY_SOURCE=2 .*-fstack-protector-strong\|-fstack-protector-strong .*-D_FORTIFY_SOURCE=2')" \
   "$compiles"
-for program in stripflip markglean; do
+for program in stripflip markglean markglean-cups; do
   check "$program linked with relro and bindnow" \
     grep -q -E "^/usr/bin/c\+\+ .*-Wl,-z,relro -Wl,-z,now .* -o $program " "$work/deb.log"
 done
@@ -121,14 +126,21 @@ check "package depends on the C library alone" same \
 check "maintainer is debian/control's" same "$(dpkg-deb -f "$deb" Maintainer)" "$maintainer"
 check "package contents" same \
   "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $NF }' | sed 's/^\.//' | sort)" \
-  "$(printf '%s\n' "$expected" /opt/fax/share/doc/faxprint/changelog.gz | sed 's|^/opt/fax|/usr|' | sort)"
+  "$(printf '%s\n' "$expected" /opt/fax/share/doc/faxprint/changelog.gz \
+      /opt/fax/lib/tmpfiles.d/faxprint.conf | sed 's|^/opt/fax|/usr|' | sort)"
+check "the package has the filter's spool folder" \
+  grep -q -x '\./var/spool/faxprint/' <(dpkg-deb -c "$deb" | awk '{ print $NF }')
+check "its tmpfiles rule is debian/faxprint.tmpfiles" same \
+  "$(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/lib/tmpfiles.d/faxprint.conf)" \
+  "$(cat "$source_dir/debian/faxprint.tmpfiles")"
 check "modes and owners in the package" same \
   "$(dpkg-deb -c "$deb" | awk '{ print $1, $2, $NF }' | grep -v -e '^drwxr-xr-x root/root .*/$' \
-      -e '^-rwxr-xr-x root/root ./usr/bin/' -e '^-rw-r--r-- root/root ./usr/share/')" ""
+      -e '^-rwxr-xr-x root/root ./usr/bin/' -e '^-rwxr-xr-x root/root ./usr/lib/cups/filter/' \
+      -e '^-rw-r--r-- root/root ./usr/share/' -e '^-rw-r--r-- root/root ./usr/lib/tmpfiles.d/')" ""
 dpkg-deb -x "$deb" "$work/x"
 dpkg-deb -x "$dbgsym" "$work/dbg"
-for program in stripflip markglean; do
-  binary=$work/x/usr/bin/$program
+for program in bin/stripflip bin/markglean lib/cups/filter/markglean-cups; do
+  binary=$work/x/usr/$program
   check "packaged $program is stripped" stripped "$binary"
   check "packaged $program is a position-independent executable" \
     grep -q 'Type: *DYN' <(readelf -h "$binary")
@@ -164,7 +176,7 @@ check "changelog dates have the right weekdays" same "$(dates "$log")" \
 
 # Installed and purged in a scratch root of its own, maintainer scripts
 # and all (run outside it, with DPKG_ROOT set, as dpkg does for a root
-# without a shell); the C library stands outside it.
+# without a shell); the C library and the user lp stand outside it.
 root=$work/scratch
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
 touch "$root/var/lib/dpkg/status"
@@ -178,6 +190,8 @@ check "it is installed" same "$(dpkg-query --admindir="$root/var/lib/dpkg" -W -f
 check "its files are where the package put them" same \
   "$(cd "$root" && find usr -type f | sed 's|^|/|' | sort)" \
   "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $NF }' | sed 's/^\.//' | sort)"
+check "the filter's spool folder is lp's, readable by the group lp" same \
+  "$(stat -c %U:%G:%a "$root/var/spool/faxprint" 2> /dev/null)" lp:lp:750
 check "the installed markglean runs" same "$("$root/usr/bin/markglean" --version)" \
   "$(printf 'markglean 1.0 (faxprint %s)\r' "$version")"
 check "the package purges" scratch_dpkg --purge faxprint
