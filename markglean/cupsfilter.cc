@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 
 #include "markglean/markglean.h"
 #include "platform/files.h"
@@ -98,6 +99,17 @@ std::string_view WhyStopped(int status) {
   return "markglean did not finish it";
 }
 
+// Whether the job came to CUPS as PostScript, by the type CUPS tells a
+// filter in CONTENT_TYPE; a filter run by hand, without one, is given
+// PostScript. CUPS makes PostScript of text and PDF with Ghostscript, whose
+// pages keep their text in streams that markglean copies unexamined: it
+// can neither take marked text from them nor tell that there is some.
+bool IsPostScript(const char* type) {
+  if (type == nullptr) return true;
+  const std::string_view t = type;
+  return t == "application/postscript" || t == "application/vnd.cups-postscript";
+}
+
 // The job's file, when CUPS names one, becomes standard input, where
 // markglean reads the job. Returns 0 or the exit status.
 int TakeJobFile(const char* file, Reporter* reporter) {
@@ -175,9 +187,6 @@ int CupsFilter(int argc, char** argv) {
   const Strictness strictness = StrictnessOf(argv[5]);
   if (strictness == Strictness::kUnclear)
     reporter.Warn(kStrictOption, "neither true nor false - the job fails closed all the same");
-  if (argc == 7) {
-    if (TakeJobFile(argv[6], &reporter) != 0) return 1;
-  }
 
   // The text file is written under a name of its own and takes the job's
   // only once the job has passed: a backend that finds JOB.txt finds it
@@ -186,6 +195,15 @@ int CupsFilter(int argc, char** argv) {
   PathOf(id, ".txt", textName);
   PathOf(id, ".txt.part", partName);
   if (Remove(textName, &reporter) != 0) return 1;
+  if (strictness != Strictness::kOff && !IsPostScript(std::getenv("CONTENT_TYPE"))) {
+    reporter.Complain({"job ", id,
+                       " stopped: CUPS made it PostScript from another format, whose text "
+                       "markglean cannot read"});
+    return 1;
+  }
+  if (argc == 7) {
+    if (TakeJobFile(argv[6], &reporter) != 0) return 1;
+  }
 
   // Made readable by the group, as which a backend that is not root's
   // runs; CUPS starts filters with a mask that keeps files to their owner.

@@ -4,9 +4,12 @@
 // with the job in `file` or on standard input. It writes the copy to
 // standard output, for the next filter or the backend, and the job's
 // marked text to /var/spool/faxprint/JOB.txt, which appears, whole, only
-// once the job has passed; it fails closed (markglean --strict) unless the
-// queue's option markglean-strict says false. What it says on standard
-// error speaks CUPS's protocol: ERROR:, WARNING: and INFO: lines.
+// once the job has passed. It fails closed unless the queue's option
+// markglean-strict says false: markglean runs with --strict, and a job that
+// CUPS made PostScript of from another format, as its environment's
+// CONTENT_TYPE tells, stops, since markglean cannot read its text. What it
+// says on standard error speaks CUPS's protocol: ERROR:, WARNING: and INFO:
+// lines.
 #ifndef MARKGLEAN_CUPSFILTER_H
 #define MARKGLEAN_CUPSFILTER_H
 

@@ -9,8 +9,8 @@ namespace {
 // A job id names a file: digits alone, as CUPS numbers jobs, pass.
 TEST(CupsFilter, JobIds) {
   for (const char* id : {"1", "12", "2147483647", "9999999999"}) EXPECT_TRUE(IsJobId(id)) << id;
-  for (const char* id : {"", "0", "012", "12345678901", "-1", "1.txt", "../12", "12/", "1 2",
-                         "12\n", "x"})
+  for (const char* id :
+       {"", "0", "012", "12345678901", "-1", "1.txt", "../12", "12/", "1 2", "12\n", "x"})
     EXPECT_FALSE(IsJobId(id)) << id;
 }
 

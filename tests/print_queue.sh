@@ -278,13 +278,29 @@ check "with an ERROR line" grep -q -E "^E .*markglean-cups: job $job stopped: " 
 check "nothing of its marked text reaches the device" \
   [ "$(rendered fax.out | grep -c -e 'Jane Roe' -e 'Accounts' -e MARKGLEAN)" = 0 ]
 check "it leaves no text file" [ ! -e "$spool/$job.txt" ]
-# The queue's option turns failing closed off: the job prints, marked text
+# Plain text, which CUPS makes PostScript of with Ghostscript, keeps its
+# text where markglean cannot see it: the job stops before any of it is
+# sent.
+: > fax.out
+job=$(print fax letter.txt)
+check "plain text stops" same "$(wait_job "$job")" stopped
+check "with an ERROR line that says why" grep -q -x -E \
+  "E \[.*\] \[Job $job\] markglean-cups: job $job stopped: CUPS made it PostScript from another format, whose text markglean cannot read" \
+  log/error_log
+check "nothing of it reaches the device" [ ! -s fax.out ]
+check "it leaves no text file" [ ! -e "$spool/$job.txt" ]
+# The queue's option turns failing closed off: the jobs print, marked text
 # and all, as markglean leaves it.
 lpadmin_quiet -p fax -o markglean-strict-default=false
 job=$(print fax kerned.ps)
 check "with markglean-strict=false for the queue it prints" same "$(wait_job "$job")" done
 check "its marked text with it" [ "$(rendered fax.out | grep -c 'Jane Roe')" -gt 0 ]
 check "and a text file" [ -f "$spool/$job.txt" ]
+job=$(print fax letter.txt)
+check "and so does plain text" same "$(wait_job "$job")" done
+check "its marked lines with it" [ "$(rendered fax.out | grep -c 'Jane Roe')" -gt 0 ]
+check "and a text file that counts its pages alone" same \
+  "$(tr -d '\r ' < "$spool/$job.txt" 2> /dev/null)" "Pages:$(gs_pages fax.out)"
 lpadmin_quiet -p fax -R markglean-strict-default
 
 # Run as CUPS runs it, by hand: a job id that is no number names no file,
@@ -305,6 +321,10 @@ check "a command line that is not CUPS's" same "$(run_filter -- 12)" \
 status 1"
 check "a job file that cannot be opened" same "$(run_filter -- 40 user title 1 '' "$work/none.ps")" \
   "ERROR: markglean-cups: cannot open $work/none.ps: No such file or directory
+status 1"
+check "a job CUPS made PostScript of from text" same \
+  "$(run_filter CONTENT_TYPE=text/plain -- 40 user title 1 '')" \
+  "ERROR: markglean-cups: job 40 stopped: CUPS made it PostScript from another format, whose text markglean cannot read
 status 1"
 check "none of them writes a file" same "$(ls "$spool")" "$before"
 # The system calls of its own that fail, each said as such: taking the
