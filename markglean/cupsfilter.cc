@@ -14,6 +14,7 @@
 namespace {
 
 constexpr int kStandardInput = 0;
+constexpr int kStandardOutput = 1;
 constexpr std::string_view kStrictOption = "markglean-strict";
 
 bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
@@ -205,6 +206,15 @@ int CupsFilter(int argc, char** argv) {
     if (TakeJobFile(argv[6], &reporter) != 0) return 1;
   }
 
+  // markglean closes the copy once it is written, standard output too:
+  // the backend would see the end of its input before the text file has
+  // its name. A second descriptor holds the pipe open until the filter
+  // ends.
+  int held = -1;
+  if (const int error = sys::Dup(kStandardOutput, &held); error != 0) {
+    reporter.Fail("cannot duplicate", "standard output", error);
+    return 1;
+  }
   // Made readable by the group, as which a backend that is not root's
   // runs; CUPS starts filters with a mask that keeps files to their owner.
   sys::Umask(027);

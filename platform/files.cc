@@ -137,6 +137,11 @@ int Dup2(int from, int to) {
   return Retrying([&] { return dup2(from, to); }) >= 0 ? 0 : errno;
 }
 
+int Dup(int fd, int* copy) {
+  *copy = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  return *copy >= 0 ? 0 : errno;
+}
+
 int Rename(const char* from, const char* to) { return rename(from, to) == 0 ? 0 : errno; }
 
 int Unlink(const char* path) { return unlink(path) == 0 ? 0 : errno; }

@@ -73,6 +73,10 @@ int Close(int fd);
 // O_CLOEXEC.
 int Dup2(int from, int to);
 
+// Another descriptor of what `fd` is, above the standard ones, with
+// O_CLOEXEC (fcntl(2) F_DUPFD_CLOEXEC), in *copy.
+int Dup(int fd, int* copy);
+
 // rename(2), in place of whatever `to` names.
 int Rename(const char* from, const char* to);
 

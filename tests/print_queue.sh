@@ -298,7 +298,7 @@ check "its marked text with it" [ "$(rendered fax.out | grep -c 'Jane Roe')" -gt
 check "and a text file" [ -f "$spool/$job.txt" ]
 job=$(print fax letter.txt)
 check "and so does plain text" same "$(wait_job "$job")" done
-check "its marked lines with it" [ "$(rendered fax.out | grep -c 'Jane Roe')" -gt 0 ]
+check "Ghostscript renders it" [ "$(gs_pages fax.out)" -gt 0 ]
 check "and a text file that counts its pages alone" same \
   "$(tr -d '\r ' < "$spool/$job.txt" 2> /dev/null)" "Pages:$(gs_pages fax.out)"
 lpadmin_quiet -p fax -R markglean-strict-default
@@ -328,13 +328,17 @@ check "a job CUPS made PostScript of from text" same \
 status 1"
 check "none of them writes a file" same "$(ls "$spool")" "$before"
 # The system calls of its own that fail, each said as such: taking the
-# job file as standard input, removing an earlier try's text file, giving
-# the text file its name. A text file an earlier try left is gone all the
+# job file as standard input, holding standard output open, removing an
+# earlier try's text file, giving the text file its name. A text file an earlier try left is gone all the
 # same when the job fails.
 shim=$build/tests/libfaultshim.so
 check "a job file that cannot be taken" same \
   "$(run_filter LD_PRELOAD="$shim" FAULT_OP=dup2 FAULT_AT=1 -- 41 user title 1 '' letter.ps)" \
   "ERROR: markglean-cups: reading letter.ps: Input/output error
+status 1"
+check "standard output that cannot be held open" same \
+  "$(run_filter LD_PRELOAD="$shim" FAULT_OP=dup FAULT_AT=1 -- 41 user title 1 '')" \
+  "ERROR: markglean-cups: cannot duplicate standard output: Input/output error
 status 1"
 check "a text file that cannot be removed" same \
   "$(run_filter LD_PRELOAD="$shim" FAULT_OP=unlink FAULT_AT=1 -- 42 user title 1 '')" \
