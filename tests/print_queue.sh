@@ -258,6 +258,14 @@ check "once mended, the job prints on a restart" same "$(wait_job "$job")" done
 check "with its text file" same "$(cat "$spool/$job.txt" 2> /dev/null)" "$expected"
 check "and the same print" cmp -s printed.ps fax.out
 
+# A job of two files runs the filter on each: the text file holds the
+# last one's text.
+sed 's/Jane Roe/John Doe/' letter.txt | enscript -B -q -p other.ps
+"$markglean" -q other_by_hand.ps other_by_hand.txt < other.ps
+job=$(print fax letter.ps other.ps)
+check "a job of two files prints" same "$(wait_job "$job")" done
+check "its text file holds the second file's text" cmp -s other_by_hand.txt "$spool/$job.txt"
+
 # A region that never closes is named in the log at LogLevel warn.
 grep -v '^</MARKGLEAN>$' letter.txt | sed '/^The end/q' | enscript -B -q -p open.ps
 job=$(print fax open.ps)
