@@ -143,6 +143,26 @@ int Remove(const char* path, Reporter* reporter) {
   return 1;
 }
 
+// markglean on the job, the copy to standard output and the marked text
+// to `part`, quietly, failing closed unless told otherwise. Returns its
+// exit status.
+int Glean(Strictness strictness, char* program, char* part, Reporter* reporter) {
+  // Made readable by the group, as which a backend that is not root's
+  // runs; CUPS starts filters with a mask that keeps files to their owner.
+  sys::Umask(027);
+  char quiet[] = "-q", strict[] = "--strict", end[] = "--", copy[] = "-";
+  char* line[7];
+  int count = 0;
+  line[count++] = program;
+  line[count++] = quiet;
+  if (strictness != Strictness::kOff) line[count++] = strict;
+  line[count++] = end;
+  line[count++] = copy;
+  line[count++] = part;
+  line[count] = nullptr;
+  return Markglean(count, line, reporter);
+}
+
 }  // namespace
 
 bool IsJobId(std::string_view id) {
@@ -215,21 +235,7 @@ int CupsFilter(int argc, char** argv) {
     reporter.Fail("cannot duplicate", "standard output", error);
     return 1;
   }
-  // Made readable by the group, as which a backend that is not root's
-  // runs; CUPS starts filters with a mask that keeps files to their owner.
-  sys::Umask(027);
-  char quiet[] = "-q", strict[] = "--strict", end[] = "--", copy[] = "-";
-  char* line[7];
-  int count = 0;
-  line[count++] = argv[0];
-  line[count++] = quiet;
-  if (strictness != Strictness::kOff) line[count++] = strict;
-  line[count++] = end;
-  line[count++] = copy;
-  line[count++] = partName;
-  line[count] = nullptr;
-  const int status = Markglean(count, line, &reporter);
-  if (status != 0) {
+  if (const int status = Glean(strictness, argv[0], partName, &reporter); status != 0) {
     Remove(partName, &reporter);
     LineText why;
     why.Add("job ").Add(id).Add(" stopped: ").Add(WhyStopped(status)).Add(" (status ");
