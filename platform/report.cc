@@ -59,6 +59,17 @@ void Reporter::Warn(std::string_view name, std::string_view what, std::string_vi
   Write(kStandardError, pieces);
 }
 
+void Reporter::SayWarning(std::string_view name, std::string_view what) {
+  Say("Warning: ", what);
+  Warn(name, what);
+}
+
+void Reporter::SayWarning(std::string_view line, std::span<const char* const> names,
+                          std::string_view what) {
+  Say("Warning: ", line);
+  for (const char* name : names) Warn(name, what);
+}
+
 void Reporter::Fail(std::string_view doing, std::string_view name, int error) {
   Flush();
   const std::string_view pieces[] = {program_, ": ", doing, " ", name, ": ", std::strerror(error),

@@ -320,12 +320,6 @@ bool Pass::SayUnchanged() {
   return true;
 }
 
-// A warning of its own line, on the console and on standard error.
-void Pass::SayWarning(std::string_view text) {
-  reporter_->Say("Warning: ", text);
-  reporter_->Warn(file_->name(), text);
-}
-
 // The warning of a page whose strips are left alone: of its one strip,
 // or of the first of `several` that cannot be mirrored.
 void Pass::SayRefusal(const Refusal& refusal, bool several) {
@@ -532,7 +526,7 @@ DirResult Pass::ConvertPage(std::uint64_t offset, std::uint16_t index, std::uint
       (converted && !mode_.dryRun && !SwitchFillOrders()))
     return DirResult::kFailed;
   if (directory_.entriesWhole < directory_.entryCount)
-    SayWarning("directory runs past the end of the file");
+    reporter_->SayWarning(file_->name(), "directory runs past the end of the file");
   return DirResult::kHandled;
 }
 

@@ -158,7 +158,6 @@ class Pass {
   void SayEmpty();
   bool SayUnchanged();
   void SayRefusal(const Refusal& refusal, bool several);
-  void SayWarning(std::string_view text);
   bool FillOrderUsable();
   ByteOrder order() const { return file_->order(); }
 

@@ -159,8 +159,7 @@ void Run::SayEnd() {
       line.Add("the directory chain ends after ").AddNumber(pages_).Add(" pages");
       break;
   }
-  reporter_->Say("Warning: ", line.view());
-  reporter_->Warn(file_->name(), line.view());
+  reporter_->SayWarning(file_->name(), line.view());
 }
 
 // A stop that a signal asked for, honoured between two pages; the line
@@ -169,8 +168,7 @@ bool Run::StopAsked(std::string_view what, std::uint32_t done) {
   if (sys::StopSignal() == 0) return false;
   LineText text;
   text.Add("stopped by a signal after ").AddNumber(done).Add(what);
-  reporter_->Say("Warning: ", text.view());
-  reporter_->Warn(file_->name(), text.view());
+  reporter_->SayWarning(file_->name(), text.view());
   return true;
 }
 
@@ -236,10 +234,7 @@ int OpenFax(const char* name, bool dryRun, Reporter* reporter) {
 // always printed it, and the reason on standard error.
 int FileFailed(const TiffFile& file, Reporter* reporter) {
   if (file.failure() == TiffFile::Failure::kResized) {
-    static constexpr std::string_view kResized =
-        "the file changed size during the run - page left as it is";
-    reporter->Say("Warning: ", kResized);
-    reporter->Warn(file.name(), kResized);
+    reporter->SayWarning(file.name(), "the file changed size during the run - page left as it is");
     return 1;
   }
   const bool read = file.failure() == TiffFile::Failure::kRead;
@@ -308,9 +303,8 @@ int ConvertFile(const char* name, PassMode mode, Reporter* reporter) {
 void SayNotReached(std::span<const char* const> names, Reporter* reporter) {
   LineText line;
   line.Add("stopped by a signal - ").AddNumber(static_cast<std::int64_t>(names.size()));
-  reporter->Say("Warning: ",
-                line.Add(names.size() == 1 ? " file" : " files").Add(" not reached").view());
-  for (const char* name : names) reporter->Warn(name, "not reached - stopped by a signal");
+  line.Add(names.size() == 1 ? " file" : " files").Add(" not reached");
+  reporter->SayWarning(line.view(), names, "not reached - stopped by a signal");
 }
 
 }  // namespace
