@@ -2,24 +2,12 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <string_view>
 
 #include "stripflip/memory.h"
 #include "stripflip/mirror.h"
 
 namespace {
-
-// Makes room in *array, of *room elements, for `need`, doubling it: a
-// table that grows with the chain, so that a short one costs little.
-template <typename T>
-void Reserve(T** array, std::uint32_t* room, std::uint32_t need) {
-  if (need <= *room) return;
-  std::uint32_t more = *room == 0 ? 16 : *room;
-  while (more < need) more *= 2;
-  *array = static_cast<T*>(ResizeMemory(*array, sizeof(T) * more));
-  *room = more;
-}
 
 // The TIFF header: byte order, 42, and the link to the first directory.
 constexpr std::uint64_t kHeaderSize = 8;
@@ -87,9 +75,9 @@ bool Pass::Begin() {
 
 DirResult Pass::SurveyPage(std::uint64_t offset) {
   linkWhole_ = false;
-  KeptDirectory* kept = nullptr;
+  DirectoryHead* kept = nullptr;
   if (kept_ < kKeptDirectories) {
-    Reserve(&keptDirectories_, &keptRoom_, kept_ + 1);
+    ReserveTable(&keptDirectories_, &keptRoom_, kept_ + 1);
     kept = &keptDirectories_[kept_];
   }
   std::uint8_t* const head = kept != nullptr ? kept->bytes : directory_.bytes;
@@ -121,44 +109,6 @@ bool Pass::NextLink(std::uint32_t* link) const {
   if (!linkWhole_) return false;
   *link = link_;
   return true;
-}
-
-// Reads the directory at `offset` into directory_, as far as the file
-// goes: its count, its entries and its link, taking its first bytes from
-// `kept` when the survey kept them. The survey found it there: when it is
-// gone, another program cut the file.
-DirResult Pass::ReadDirectory(std::uint64_t offset, const KeptDirectory* kept) {
-  Directory& d = directory_;
-  d.entryCount = 0;
-  d.entriesWhole = 0;
-  std::size_t got = 0;
-  if (kept != nullptr) {
-    got = kept->got;
-    std::memcpy(d.bytes, kept->bytes, got);
-  } else if (!file_->Read(offset, d.bytes, kDirectoryRead, &got)) {
-    return DirResult::kFailed;
-  }
-  if (got < 2) {
-    file_->Resized();
-    return DirResult::kFailed;
-  }
-  d.entryCount = Get16(order(), d.bytes);
-  d.entriesAt = offset + 2;
-  const std::size_t whole = 2 + kEntrySize * d.entryCount + 4;
-  if (got == kDirectoryRead && whole > got) {
-    std::size_t more = 0;
-    if (!file_->Read(offset + got, d.bytes + got, whole - got, &more)) return DirResult::kFailed;
-    got += more;
-  }
-  d.entriesWhole = std::min<std::uint32_t>((got - 2) / kEntrySize, d.entryCount);
-  return DirResult::kHandled;
-}
-
-// Writes entry i of the directory back to the file.
-bool Pass::WriteEntry(std::uint32_t i, const DirEntry& entry) {
-  std::uint8_t* bytes = directory_.bytes + 2 + kEntrySize * i;
-  EncodeEntry(order(), entry, bytes);
-  return file_->Write(directory_.entriesAt + kEntrySize * i, bytes, kEntrySize);
 }
 
 // Value i of an array that lies inside the file.
@@ -483,7 +433,7 @@ bool Pass::SwitchFillOrders() {
         mode_.fillOrder != 0 ? static_cast<std::int32_t>(mode_.fillOrder) : 3 - e.value;
     if (value == e.value) continue;
     e.value = value;
-    if (!WriteEntry(i, e)) return false;
+    if (!directory_.WriteEntry(file_, i, e)) return false;
   }
   return true;
 }
@@ -498,8 +448,8 @@ DirResult Pass::ConvertPage(std::uint64_t offset, std::uint16_t index, std::uint
   total_ = total;
   pageStrips_.Clear();
   const bool kept = index < kept_ && keptDirectories_[index].offset == offset;
-  const DirResult read = ReadDirectory(offset, kept ? &keptDirectories_[index] : nullptr);
-  if (read != DirResult::kHandled) return read;
+  if (!directory_.Read(file_, offset, kept ? &keptDirectories_[index] : nullptr))
+    return DirResult::kFailed;
   DirEntry offsets{};
   DirEntry counts{};
   PageNumberSeen& seen = SeenAt(index);
@@ -531,7 +481,7 @@ DirResult Pass::ConvertPage(std::uint64_t offset, std::uint16_t index, std::uint
 }
 
 Pass::PageNumberSeen& Pass::SeenAt(std::uint16_t index) {
-  Reserve(&seen_, &seenRoom_, std::uint32_t{index} + 1);
+  ReserveTable(&seen_, &seenRoom_, std::uint32_t{index} + 1);
   for (; seenCount_ <= index; ++seenCount_) seen_[seenCount_] = {};
   return seen_[index];
 }
@@ -548,8 +498,7 @@ DirResult Pass::NumberPage(std::uint64_t offset, std::uint16_t index, std::uint1
                ? DirResult::kHandled
                : DirResult::kFailed;
   }
-  const DirResult read = ReadDirectory(offset);
-  if (read != DirResult::kHandled) return read;
+  if (!directory_.Read(file_, offset)) return DirResult::kFailed;
   for (std::uint32_t i = 0; i < directory_.entriesWhole; ++i) {
     DirEntry e = directory_.Entry(order(), i);
     // Only two SHORTs stand in the value field; of any other shape the
@@ -557,7 +506,7 @@ DirResult Pass::NumberPage(std::uint64_t offset, std::uint16_t index, std::uint1
     if (e.tag != kTagPageNumber || e.type != kTypeShort || e.count != 2) continue;
     if (static_cast<std::uint32_t>(e.value) == value) continue;  // a run again writes nothing
     e.value = static_cast<std::int32_t>(value);
-    if (!WriteEntry(i, e)) return DirResult::kFailed;
+    if (!directory_.WriteEntry(file_, i, e)) return DirResult::kFailed;
   }
   return DirResult::kHandled;
 }

@@ -9,24 +9,10 @@
 #include <cstdint>
 
 #include "platform/report.h"
+#include "stripflip/directory.h"
 #include "stripflip/regions.h"
 #include "stripflip/tiff.h"
 #include "stripflip/tifffile.h"
-
-// The directory at hand as the file holds it: its entry count, its
-// entries and the link to the next directory, as far as the file goes.
-struct Directory {
-  static constexpr std::uint32_t kMaxEntries = 65535;
-
-  std::uint64_t entriesAt = 0;     // file offset of the first entry
-  std::uint32_t entryCount = 0;    // as the directory says
-  std::uint32_t entriesWhole = 0;  // entries that were read whole
-  std::uint8_t bytes[2 + kMaxEntries * kEntrySize + 4];
-
-  DirEntry Entry(ByteOrder order, std::uint32_t i) const {
-    return DecodeEntry(order, bytes + 2 + kEntrySize * i);
-  }
-};
 
 // The values of a StripOffsets or StripByteCounts entry: inline in the
 // value field when they fit in four bytes, else an array in the file,
@@ -76,9 +62,6 @@ class Pass {
   // through the buffer as one piece, the bytes between them written back
   // as they were read: cheaper than the calls of one piece more.
   static constexpr std::uint64_t kWindowGap = 4096;
-  // One read of this many bytes takes in a fax page's directory whole; a
-  // larger one takes a second.
-  static constexpr std::size_t kDirectoryRead = 512;
   // The directories whose first bytes the survey keeps for the first
   // pass: some 4 MiB at most.
   static constexpr std::uint32_t kKeptDirectories = 8192;
@@ -137,9 +120,6 @@ class Pass {
   DirResult NumberPage(std::uint64_t offset, std::uint16_t index, std::uint16_t total);
 
  private:
-  struct KeptDirectory;
-  DirResult ReadDirectory(std::uint64_t offset, const KeptDirectory* kept = nullptr);
-  bool WriteEntry(std::uint32_t i, const DirEntry& entry);
   bool ArrayValue(StripArray* a, std::uint32_t i, std::uint32_t* value);
   Refusal CheckStrip(std::uint64_t pos, std::uint64_t count);
   bool PageStripsFit(Refusal* refusal);
@@ -199,14 +179,9 @@ class Pass {
   // rather than reading each directory again: nothing the run writes
   // before it can change them, since no strip, no bytes between strips
   // and no other page's FillOrder entry lies in a directory held.
-  struct KeptDirectory {
-    std::uint64_t offset;
-    std::size_t got;  // bytes read, up to kDirectoryRead
-    std::uint8_t bytes[kDirectoryRead];
-  };
   std::uint32_t kept_ = 0;
   std::uint32_t keptRoom_ = 0;
-  KeptDirectory* keptDirectories_ = nullptr;
+  DirectoryHead* keptDirectories_ = nullptr;
 
   // What ConvertPage found of each page's PageNumber, by page index, for
   // NumberPage; the first seenCount_ are set since Begin(), in a table
