@@ -58,15 +58,11 @@ std::string_view Named(RegionKind kind) {
 
 }  // namespace
 
-Pass::~Pass() {
-  std::free(keptDirectories_);
-  std::free(seen_);
-}
+Pass::~Pass() { std::free(keptDirectories_); }
 
 bool Pass::Begin() {
   regions_.Clear();
   kept_ = 0;
-  seenCount_ = 0;
   pageStrips_.Clear();
   if (!file_->Measure()) return false;
   regions_.Hold(0, std::min(kHeaderSize, file_->size()), RegionKind::kHeader);
@@ -80,7 +76,7 @@ DirResult Pass::SurveyPage(std::uint64_t offset) {
     ReserveTable(&keptDirectories_, &keptRoom_, kept_ + 1);
     kept = &keptDirectories_[kept_];
   }
-  std::uint8_t* const head = kept != nullptr ? kept->bytes : directory_.bytes;
+  std::uint8_t* const head = kept != nullptr ? kept->bytes : directory_->bytes;
   std::size_t got = 0;
   if (!file_->Read(offset, head, kDirectoryRead, &got)) return DirResult::kFailed;
   if (got < 2) return DirResult::kNone;
@@ -213,8 +209,8 @@ void Pass::SayFirstLine(const DirEntry* strips) {
   if (strips != nullptr) lines_.Add(" in ").AddNumber(strips->count).Add(" strips");
   if (mode_.dryRun) {
     lines_.Add(" PageNumber ");
-    if (hasPageNumber_)
-      lines_.AddNumber(pageNumber_ & 0xFFFF).Add("/").AddNumber(pageNumber_ >> 16);
+    if (pageNumber_.found)
+      lines_.AddNumber(pageNumber_.value & 0xFFFF).Add("/").AddNumber(pageNumber_.value >> 16);
     else
       lines_.Add("none");
     lines_.Add(" - ");
@@ -235,8 +231,10 @@ void Pass::SaySecondLine(std::string_view text, std::string_view dryTail) {
     reporter_->Warn(file_->name(), second);
   }
   if (!dryTail.empty()) lines_.Add(dryTail);
-  if (mode_.dryRun && pageNumberStale_)
-    lines_.Add(" - would set PageNumber ").AddNumber(index_).Add("/").AddNumber(total_);
+  if (mode_.dryRun && pageNumber_.stale) {
+    lines_.Add(" - would set PageNumber ").AddNumber(pageNumber_.right & 0xFFFF);
+    lines_.Add("/").AddNumber(pageNumber_.right >> 16);
+  }
   reporter_->Say(lines_.view());
 }
 
@@ -426,14 +424,14 @@ bool Pass::MirrorCheckedStrips(Refusal refusal, const StripArray* offsets, bool*
 // second run with the same FillOrder convert it again nor stay behind
 // when it is converted back.
 bool Pass::SwitchFillOrders() {
-  for (std::uint32_t i = 0; i < directory_.entriesWhole; ++i) {
-    DirEntry e = directory_.Entry(order(), i);
+  for (std::uint32_t i = 0; i < directory_->entriesWhole; ++i) {
+    DirEntry e = directory_->Entry(order(), i);
     if (e.tag != kTagFillOrder || (e.value != 1 && e.value != 2)) continue;
     const std::int32_t value =
         mode_.fillOrder != 0 ? static_cast<std::int32_t>(mode_.fillOrder) : 3 - e.value;
     if (value == e.value) continue;
     e.value = value;
-    if (!directory_.WriteEntry(file_, i, e)) return false;
+    if (!directory_->WriteEntry(file_, i, e)) return false;
   }
   return true;
 }
@@ -442,32 +440,20 @@ DirResult Pass::ConvertPage(std::uint64_t offset, std::uint16_t index, std::uint
   fillOrder_ = 0;
   stripOffsets_ = 0;
   stripByteCounts_ = 0;
-  hasPageNumber_ = false;
-  pageNumberStale_ = false;
-  index_ = index;
-  total_ = total;
   pageStrips_.Clear();
   const bool kept = index < kept_ && keptDirectories_[index].offset == offset;
-  if (!directory_.Read(file_, offset, kept ? &keptDirectories_[index] : nullptr))
+  if (!directory_->Read(file_, offset, kept ? &keptDirectories_[index] : nullptr))
     return DirResult::kFailed;
+  pageNumber_ = numbering_->Look(*directory_, offset, index, total);
   DirEntry offsets{};
   DirEntry counts{};
-  PageNumberSeen& seen = SeenAt(index);
-  seen = {offset, PageNumberSeen::kNoEntry, 0};
   // All four bytes count: 01 00 01 00 is no FillOrder of 1. A later entry
   // with the same tag replaces the value of an earlier one.
-  for (std::uint32_t i = 0; i < directory_.entriesWhole; ++i) {
-    const DirEntry e = directory_.Entry(order(), i);
+  for (std::uint32_t i = 0; i < directory_->entriesWhole; ++i) {
+    const DirEntry e = directory_->Entry(order(), i);
     if (e.tag == kTagStripOffsets) offsets = e;
     if (e.tag == kTagStripByteCounts) counts = e;
     if (e.tag == kTagFillOrder) fillOrder_ = e.value;
-    if (e.tag == kTagPageNumber && e.type == kTypeShort && e.count == 2) {
-      pageNumber_ = static_cast<std::uint32_t>(e.value);
-      seen.entry = hasPageNumber_ ? PageNumberSeen::kSeveral : i;
-      seen.value = pageNumber_;
-      hasPageNumber_ = true;
-      pageNumberStale_ = pageNumberStale_ || pageNumber_ != (std::uint32_t{total} << 16 | index);
-    }
   }
   const bool arrays = offsets.count > 1 || counts.count > 1;
   bool converted = false;
@@ -475,38 +461,7 @@ DirResult Pass::ConvertPage(std::uint64_t offset, std::uint16_t index, std::uint
                : ConvertStrip(offsets, counts, &converted)) ||
       (converted && !mode_.dryRun && !SwitchFillOrders()))
     return DirResult::kFailed;
-  if (directory_.entriesWhole < directory_.entryCount)
+  if (directory_->entriesWhole < directory_->entryCount)
     reporter_->SayWarning(file_->name(), "directory runs past the end of the file");
-  return DirResult::kHandled;
-}
-
-Pass::PageNumberSeen& Pass::SeenAt(std::uint16_t index) {
-  ReserveTable(&seen_, &seenRoom_, std::uint32_t{index} + 1);
-  for (; seenCount_ <= index; ++seenCount_) seen_[seenCount_] = {};
-  return seen_[index];
-}
-
-DirResult Pass::NumberPage(std::uint64_t offset, std::uint16_t index, std::uint16_t total) {
-  const std::uint32_t value = std::uint32_t{total} << 16 | index;
-  if (index < seenCount_ && seen_[index].directory == offset &&
-      seen_[index].entry != PageNumberSeen::kSeveral) {
-    const PageNumberSeen& seen = seen_[index];
-    if (seen.entry == PageNumberSeen::kNoEntry || seen.value == value) return DirResult::kHandled;
-    std::uint8_t entry[kEntrySize];
-    EncodeEntry(order(), {kTagPageNumber, kTypeShort, 2, static_cast<std::int32_t>(value)}, entry);
-    return file_->Write(offset + 2 + kEntrySize * seen.entry, entry, kEntrySize)
-               ? DirResult::kHandled
-               : DirResult::kFailed;
-  }
-  if (!directory_.Read(file_, offset)) return DirResult::kFailed;
-  for (std::uint32_t i = 0; i < directory_.entriesWhole; ++i) {
-    DirEntry e = directory_.Entry(order(), i);
-    // Only two SHORTs stand in the value field; of any other shape the
-    // field is an offset, and writing the page there would break the file.
-    if (e.tag != kTagPageNumber || e.type != kTypeShort || e.count != 2) continue;
-    if (static_cast<std::uint32_t>(e.value) == value) continue;  // a run again writes nothing
-    e.value = static_cast<std::int32_t>(value);
-    if (!directory_.WriteEntry(file_, i, e)) return DirResult::kFailed;
-  }
   return DirResult::kHandled;
 }

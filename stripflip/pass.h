@@ -1,7 +1,6 @@
 // One walk of the TIFF directory chain, one page (image file directory) at
 // a time: the survey that finds every directory before anything changes,
-// the strip mirror and FillOrder switch of the first pass, the PageNumber
-// rewrite of the second.
+// and the strip mirror and FillOrder switch of the first pass.
 #ifndef STRIPFLIP_PASS_H
 #define STRIPFLIP_PASS_H
 
@@ -10,6 +9,7 @@
 
 #include "platform/report.h"
 #include "stripflip/directory.h"
+#include "stripflip/numbering.h"
 #include "stripflip/regions.h"
 #include "stripflip/tiff.h"
 #include "stripflip/tifffile.h"
@@ -66,10 +66,18 @@ class Pass {
   // pass: some 4 MiB at most.
   static constexpr std::uint32_t kKeptDirectories = 8192;
 
-  // `capacity` bounds the regions held for strips (see RegionMap).
-  Pass(TiffFile* file, Reporter* reporter, PassMode mode = {},
-       std::size_t capacity = RegionMap::kCapacity)
-      : file_(file), reporter_(reporter), mode_(mode), regions_(capacity), pageStrips_(capacity) {}
+  // Reads each page's directory into `directory`, and tells `numbering`
+  // what it holds. `capacity` bounds the regions held for strips (see
+  // RegionMap).
+  Pass(TiffFile* file, Reporter* reporter, Directory* directory, PageNumbering* numbering,
+       PassMode mode = {}, std::size_t capacity = RegionMap::kCapacity)
+      : file_(file),
+        reporter_(reporter),
+        directory_(directory),
+        numbering_(numbering),
+        mode_(mode),
+        regions_(capacity),
+        pageStrips_(capacity) {}
   ~Pass();
   Pass(const Pass&) = delete;
   Pass& operator=(const Pass&) = delete;
@@ -110,15 +118,6 @@ class Pass {
   // directory of more than 40 entries in one more.
   DirResult ConvertPage(std::uint64_t offset, std::uint16_t index = 0, std::uint16_t total = 0);
 
-  // Writes `index` (from 0) and `total` into every PageNumber entry of two
-  // SHORTs of the directory at `offset` that holds other values. When
-  // ConvertPage took that directory as page `index` and found one such
-  // entry or none, it goes by what ConvertPage read: nothing the run
-  // writes can change a PageNumber entry in between, since no strip and
-  // no FillOrder entry overlaps it. Otherwise it reads the directory as
-  // ConvertPage does.
-  DirResult NumberPage(std::uint64_t offset, std::uint16_t index, std::uint16_t total);
-
  private:
   bool ArrayValue(StripArray* a, std::uint32_t i, std::uint32_t* value);
   Refusal CheckStrip(std::uint64_t pos, std::uint64_t count);
@@ -143,6 +142,8 @@ class Pass {
 
   TiffFile* file_;
   Reporter* reporter_;
+  Directory* directory_;
+  PageNumbering* numbering_;
   const PassMode mode_;
   // What the run holds of the file: its header, the directories the survey
   // found, and the strip arrays and strips of the pages converted so far.
@@ -165,13 +166,7 @@ class Pass {
   std::int64_t stripByteCounts_ = 0;
   LineText lines_;
   std::size_t secondAt_ = 0;
-  // The page's PageNumber as read (index in the low half), whether it has
-  // one of two SHORTs, and whether the second pass would write another.
-  std::uint32_t pageNumber_ = 0;
-  bool hasPageNumber_ = false;
-  bool pageNumberStale_ = false;
-  std::uint16_t index_ = 0;
-  std::uint16_t total_ = 0;
+  PageNumberFound pageNumber_;
 
   // The first bytes of the directories the survey held, in chain order,
   // the first kept_ of them set since Begin(), in a table that grows with
@@ -183,22 +178,6 @@ class Pass {
   std::uint32_t keptRoom_ = 0;
   DirectoryHead* keptDirectories_ = nullptr;
 
-  // What ConvertPage found of each page's PageNumber, by page index, for
-  // NumberPage; the first seenCount_ are set since Begin(), in a table
-  // that grows as far as the pages go.
-  struct PageNumberSeen {
-    static constexpr std::uint32_t kNoEntry = 0xFFFFFFFF;
-    static constexpr std::uint32_t kSeveral = 0xFFFFFFFE;
-    std::uint64_t directory;  // the page's directory offset
-    std::uint32_t entry;      // its one PageNumber entry of two SHORTs, kNoEntry or kSeveral
-    std::uint32_t value;      // that entry's value as read
-  };
-  PageNumberSeen& SeenAt(std::uint16_t index);
-  std::uint32_t seenCount_ = 0;
-  std::uint32_t seenRoom_ = 0;
-  PageNumberSeen* seen_ = nullptr;
-
-  Directory directory_;
   StripArray offsetArray_;
   StripArray countArray_;
   std::uint8_t piece_[kPieceSize];

@@ -25,7 +25,7 @@ struct PageRun {
   TiffFile::Failure failure = TiffFile::Failure::kNone;
 };
 
-// ConvertPage, NumberPage, or both in turn as the two passes of a run.
+// ConvertPage, PageNumbering::Number, or both in turn as the two passes of a run.
 enum class Step { kConvert, kNumber, kBoth };
 
 // The page is surveyed first, as a run does; a survey that finds no page
@@ -44,7 +44,10 @@ PageRun RunPage(const std::string& image, std::uint32_t dir, Step step, std::uin
     ConsoleCapture console;
     Reporter reporter("stripflip");
     TiffFile file(fd, path);
-    auto pass = std::make_unique<Pass>(&file, &reporter, PassMode{}, capacity);
+    auto directory = std::make_unique<Directory>();
+    PageNumbering numbering(&file);
+    auto pass =
+        std::make_unique<Pass>(&file, &reporter, directory.get(), &numbering, PassMode{}, capacity);
     EXPECT_TRUE(pass->Begin());
     run.result = pass->SurveyPage(dir);
     run.linked = pass->NextLink(&run.link);
@@ -54,7 +57,8 @@ PageRun RunPage(const std::string& image, std::uint32_t dir, Step step, std::uin
     if (run.result == DirResult::kHandled && step != Step::kNumber)
       run.result = pass->ConvertPage(dir, index, total);
     if (run.result == DirResult::kHandled && step != Step::kConvert)
-      run.result = pass->NumberPage(dir, index, total);
+      run.result = numbering.Number(dir, index, total, directory.get()) ? DirResult::kHandled
+                                                                        : DirResult::kFailed;
     run.failure = file.failure();
     run.console = console.Text();
   }

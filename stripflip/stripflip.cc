@@ -17,7 +17,9 @@
 #include "platform/files.h"
 #include "platform/report.h"
 #include "platform/signals.h"
+#include "stripflip/directory.h"
 #include "stripflip/memory.h"
+#include "stripflip/numbering.h"
 #include "stripflip/options.h"
 #include "stripflip/pass.h"
 #include "stripflip/regions.h"
@@ -48,8 +50,14 @@ void ShowUsage(Reporter* reporter) {
 // passes along the pages found.
 class Run {
  public:
-  Run(TiffFile* file, Reporter* reporter, Pass* pass, VisitedOffsets* visited)
-      : file_(file), reporter_(reporter), pass_(pass), visited_(visited) {}
+  Run(TiffFile* file, Reporter* reporter, Pass* pass, VisitedOffsets* visited,
+      PageNumbering* numbering, Directory* directory)
+      : file_(file),
+        reporter_(reporter),
+        pass_(pass),
+        visited_(visited),
+        numbering_(numbering),
+        directory_(directory) {}
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
 
@@ -77,7 +85,9 @@ class Run {
   TiffFile* file_;
   Reporter* reporter_;
   Pass* pass_;
-  VisitedOffsets* visited_;   // the chain's directories, in order
+  VisitedOffsets* visited_;  // the chain's directories, in order
+  PageNumbering* numbering_;
+  Directory* directory_;
   std::uint32_t offset_ = 0;  // the directory offset read last
   std::uint32_t pages_ = 0;
   End end_ = End::kLink;
@@ -189,9 +199,9 @@ bool Run::SecondPass() {
   const std::span<const std::uint32_t> chain = visited_->offsets();
   for (std::uint32_t page = 0; page < pages_; ++page) {
     if (StopAsked(" pages numbered - the other PageNumber tags not set", page)) return false;
-    const DirResult result = pass_->NumberPage(chain[page], static_cast<std::uint16_t>(page),
-                                               static_cast<std::uint16_t>(pages_));
-    if (result == DirResult::kFailed) return false;
+    if (!numbering_->Number(chain[page], static_cast<std::uint16_t>(page),
+                            static_cast<std::uint16_t>(pages_), directory_))
+      return false;
   }
   return true;
 }
@@ -266,9 +276,11 @@ int Convert(TiffFile* file, PassMode mode, Reporter* reporter) {
   // A directory of 65535 entries, the strip arrays' windows and the
   // visited offsets take a few MiB: taken once, before the first page,
   // and touched only as far as the file needs.
-  const Owned<Pass> pass = MakeOwned<Pass>(file, reporter, mode);
+  const Owned<Directory> directory = MakeOwned<Directory>();
+  PageNumbering numbering(file);
+  const Owned<Pass> pass = MakeOwned<Pass>(file, reporter, directory.get(), &numbering, mode);
   const Owned<VisitedOffsets> visited = MakeOwned<VisitedOffsets>();
-  Run run(file, reporter, pass.get(), visited.get());
+  Run run(file, reporter, pass.get(), visited.get(), &numbering, directory.get());
   bool complete = run.Survey() && run.FirstPass(mode.dryRun);
   if (complete) {
     LineText line;
