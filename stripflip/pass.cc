@@ -41,21 +41,6 @@ std::uint64_t ArrayBytesOf(const StripArray& a) {
   return a.inlined ? 0 : std::uint64_t{a.count} * a.width;
 }
 
-// What a warning calls a region that something overlaps.
-std::string_view Named(RegionKind kind) {
-  switch (kind) {
-    case RegionKind::kHeader:
-      return "the header";
-    case RegionKind::kDirectory:
-      return "a directory";
-    case RegionKind::kStripArray:
-      return "a strip array";
-    case RegionKind::kStrip:
-      break;
-  }
-  return "a strip";
-}
-
 }  // namespace
 
 Pass::~Pass() { std::free(keptDirectories_); }
@@ -201,128 +186,35 @@ bool Pass::PageStripsFit(Refusal* refusal) {
   return false;
 }
 
-void Pass::SayFirstLine(const DirEntry* strips) {
-  lines_.Clear();
-  lines_.Add("FillOrder ").AddNumber(fillOrder_);
-  lines_.Add(" StripOffsets ").AddNumber(stripOffsets_);
-  lines_.Add(" StripByteCounts ").AddNumber(stripByteCounts_);
-  if (strips != nullptr) lines_.Add(" in ").AddNumber(strips->count).Add(" strips");
-  if (mode_.dryRun) {
-    lines_.Add(" PageNumber ");
-    if (pageNumber_.found)
-      lines_.AddNumber(pageNumber_.value & 0xFFFF).Add("/").AddNumber(pageNumber_.value >> 16);
-    else
-      lines_.Add("none");
-    lines_.Add(" - ");
-  } else {
-    lines_.Add("\r\n");
-  }
-  secondAt_ = lines_.view().size();
-}
-
-// Sends the page's lines. A warning goes to standard error too, naming
-// the file; a dry run adds `dryTail` and what the second pass would write.
-void Pass::SaySecondLine(std::string_view text, std::string_view dryTail) {
-  static constexpr std::string_view kWarning = "Warning: ";
-  std::string_view second = lines_.Add(text).view();
-  second.remove_prefix(secondAt_);
-  if (second.starts_with(kWarning)) {
-    second.remove_prefix(kWarning.size());
-    reporter_->Warn(file_->name(), second);
-  }
-  if (!dryTail.empty()) lines_.Add(dryTail);
-  if (mode_.dryRun && pageNumber_.stale) {
-    lines_.Add(" - would set PageNumber ").AddNumber(pageNumber_.right & 0xFFFF);
-    lines_.Add("/").AddNumber(pageNumber_.right >> 16);
-  }
-  reporter_->Say(lines_.view());
-}
-
-void Pass::SaySecondLine(std::string_view text, std::int64_t number) {
-  lines_.Add(text).AddNumber(number);
-  SaySecondLine("");
-}
-
 // The FillOrder a page ends with once converted.
 std::int64_t Pass::Target() const {
   return mode_.fillOrder != 0 ? mode_.fillOrder : 3 - fillOrder_;
 }
 
+// The test that comes first for every page.
+bool Pass::FillOrderUsable() const { return fillOrder_ >= 1 && fillOrder_ <= 2; }
+
 // A page whose strips hold no bytes: no bit order to disagree with, so
 // FillOrder switches as for strips mirrored, as it always has.
-void Pass::SayEmpty() {
-  LineText tail;
-  if (mode_.dryRun && !AlreadyThere()) tail.Add(" - would set FillOrder ").AddNumber(Target());
-  SaySecondLine("Warning: StripByteCounts < 1", tail.view());
-}
-
-// The line of a page whose strips pass but that stays as it is: already
-// at the FillOrder asked for, or in a dry run. True when it said so.
-bool Pass::SayUnchanged() {
-  if (AlreadyThere()) {
-    SaySecondLine("FillOrder already ", fillOrder_);
-    return true;
-  }
-  if (!mode_.dryRun) return false;
-  SaySecondLine("would mirror and set FillOrder ", Target());
-  return true;
-}
-
-// The warning of a page whose strips are left alone: of its one strip,
-// or of the first of `several` that cannot be mirrored.
-void Pass::SayRefusal(const Refusal& refusal, bool several) {
-  const std::string_view alone = several ? " - strips left alone" : " - strip left alone";
-  lines_.Add("Warning: ");
-  switch (refusal.reason) {
-    case Refusal::kOutside:
-      lines_.Add(several ? "a strip lies outside the file" : "strip lies outside the file");
-      if (several) lines_.Add(alone);
-      break;
-    case Refusal::kPastEnd:
-      lines_.Add(several ? "a strip runs past the end of the file"
-                         : "strip runs past the end of the file");
-      if (several) lines_.Add(alone);
-      break;
-    case Refusal::kOverlaps:
-      if (refusal.kind == RegionKind::kStrip)
-        lines_.Add("strips overlap");
-      else
-        lines_.Add(several ? "a strip overlaps " : "strip overlaps ").Add(Named(refusal.kind));
-      lines_.Add(alone);
-      break;
-    case Refusal::kNone:  // never said: the strips passed
-    case Refusal::kFull:
-      lines_.Add("too many strips to check").Add(alone);
-      break;
-  }
-  SaySecondLine("");
-}
-
-// The test that comes first for every page.
-bool Pass::FillOrderUsable() {
-  if (fillOrder_ >= 1 && fillOrder_ <= 2) return true;
-  SaySecondLine("Warning: unsupported FillOrder ", fillOrder_);
-  return false;
+void Pass::ConvertEmpty(bool* converted) {
+  lines_.SayEmpty(AlreadyThere() ? 0 : Target());
+  *converted = true;
 }
 
 // One strip whose offset and length stand in the value fields.
 bool Pass::ConvertStrip(const DirEntry& offsets, const DirEntry& counts, bool* converted) {
   const std::uint32_t pos = SingleValue(offsets);
   const std::uint32_t count = SingleValue(counts);
-  stripOffsets_ = pos;
-  stripByteCounts_ = count;
-  SayFirstLine(nullptr);
-  if (!FillOrderUsable()) return true;
-  if (count < 1) {
-    SayEmpty();
-    *converted = true;
-    return true;
-  }
-  if (pos < 1) {
-    SaySecondLine("Warning: StripOffsets < 1");
-    return true;
-  }
-  return MirrorCheckedStrips(CheckStrip(pos, count), nullptr, converted);
+  lines_.First(fillOrder_, pos, count, 0);
+  if (!FillOrderUsable())
+    lines_.SayLeftAlone({Refusal::kFillOrder});
+  else if (count < 1)
+    ConvertEmpty(converted);
+  else if (pos < 1)
+    lines_.SayLeftAlone({Refusal::kStripAtZero});
+  else
+    return MirrorCheckedStrips(CheckStrip(pos, count), converted);
+  return true;
 }
 
 // Several strips, their offsets and lengths in two arrays of equal count.
@@ -332,10 +224,9 @@ bool Pass::ConvertStripArrays(const DirEntry& offsets, const DirEntry& counts, b
   const bool usable =
       DescribeArray(offsets, offs) && DescribeArray(counts, cnts) && offs->count == cnts->count;
   if (!usable) {
-    stripOffsets_ = static_cast<std::uint32_t>(offsets.value);
-    stripByteCounts_ = static_cast<std::uint32_t>(counts.value);
-    SayFirstLine(nullptr);
-    if (FillOrderUsable()) SaySecondLine("Warning: StripOffsets and StripByteCounts do not match");
+    lines_.First(fillOrder_, static_cast<std::uint32_t>(offsets.value),
+                 static_cast<std::uint32_t>(counts.value), 0);
+    lines_.SayLeftAlone({FillOrderUsable() ? Refusal::kUnmatched : Refusal::kFillOrder});
     return true;
   }
   // The arrays are read only once held: then no strip mirrored, before or
@@ -353,68 +244,58 @@ bool Pass::ConvertStripArrays(const DirEntry& offsets, const DirEntry& counts, b
     regions_.Hold(offsAt, offsEnd, RegionKind::kStripArray);
     regions_.Hold(cntsAt, cntsEnd, RegionKind::kStripArray);
   }
-  const bool check = apart && fillOrder_ >= 1 && fillOrder_ <= 2;
+  const bool check = apart && FillOrderUsable();
 
   // The first line shows the first offset and the sum of the lengths;
   // the same reading checks each strip, up to the first refused.
-  stripOffsets_ = 0;
-  stripByteCounts_ = 0;
+  std::int64_t first = 0, length = 0;
   Refusal refusal;
   if (apart) {
     std::uint32_t pos = 0, count = 0;
     for (std::uint32_t i = 0; i < cnts->count; ++i) {
       if (!ArrayValue(offs, i, &pos) || !ArrayValue(cnts, i, &count)) return false;
-      if (i == 0) stripOffsets_ = pos;
-      stripByteCounts_ += count;
+      if (i == 0) first = pos;
+      length += count;
       if (check && refusal.reason == Refusal::kNone) refusal = CheckStrip(pos, count);
     }
   }
-  SayFirstLine(&offsets);
-  if (!FillOrderUsable()) return true;
-  if (!inside) {
-    SaySecondLine("Warning: strip arrays lie outside the file");
-    return true;
-  }
-  if (!apart) {
-    lines_.Add("Warning: strip arrays overlap");
-    if (overlapped != RegionKind::kStripArray) lines_.Add(" ").Add(Named(overlapped));
-    SaySecondLine(" - strips left alone");
-    return true;
-  }
-  if (stripByteCounts_ < 1) {  // as for one empty strip
-    SayEmpty();
-    *converted = true;
-    return true;
-  }
-  return MirrorCheckedStrips(refusal, offs, converted);
+  lines_.First(fillOrder_, first, length, offsets.count);
+  if (!FillOrderUsable())
+    lines_.SayLeftAlone({Refusal::kFillOrder});
+  else if (!inside)
+    lines_.SayLeftAlone({Refusal::kArraysOutside});
+  else if (!apart)
+    lines_.SayLeftAlone({Refusal::kArraysOverlap, overlapped});
+  else if (length < 1)  // as for one empty strip
+    ConvertEmpty(converted);
+  else
+    return MirrorCheckedStrips(refusal, converted);
+  return true;
 }
 
 // The page's strips once each is checked, `refusal` telling of the first
 // refused: left alone, or held by the run and mirrored unless the page
-// stays as it is. `offsets` is the page's offset array, or null for one
-// strip. False when the file failed.
-bool Pass::MirrorCheckedStrips(Refusal refusal, const StripArray* offsets, bool* converted) {
+// stays as it is. False when the file failed.
+bool Pass::MirrorCheckedStrips(Refusal refusal, bool* converted) {
   if (refusal.reason != Refusal::kNone || !PageStripsFit(&refusal)) {
     pageStrips_.Clear();
-    SayRefusal(refusal, offsets != nullptr);
+    lines_.SayLeftAlone(refusal);
     return true;
   }
-  if (SayUnchanged()) {
-    regions_.Take(&pageStrips_);
-    *converted = AlreadyThere();  // its other FillOrder entries may disagree
-    return true;
-  }
-  if (offsets == nullptr) {
-    SaySecondLine("Reverting FillOrder at offset ", stripOffsets_);
+  if (AlreadyThere()) {
+    lines_.SayAlready();
+  } else if (mode_.dryRun) {
+    lines_.SayWouldMirror(Target());
   } else {
-    lines_.Add("Reverting FillOrder in ").AddNumber(offsets->count);
-    SaySecondLine(" strips from offset ", stripOffsets_);
+    lines_.SayMirrored();
+    // The strips as pageStrips_ holds them, in file order and joined where
+    // they meet, not as the arrays list them: the arrays are not read again.
+    if (!MirrorPageStrips()) return false;
   }
-  // The strips as pageStrips_ holds them, in file order and joined where
-  // they meet, not as the arrays list them: the arrays are not read again.
-  if (!MirrorPageStrips()) return false;
   regions_.Take(&pageStrips_);
-  *converted = true;
+  // A page already there has its FillOrder entries set all the same: its
+  // other entries may disagree.
+  *converted = AlreadyThere() || !mode_.dryRun;
   return true;
 }
 
@@ -438,13 +319,11 @@ bool Pass::SwitchFillOrders() {
 
 DirResult Pass::ConvertPage(std::uint64_t offset, std::uint16_t index, std::uint16_t total) {
   fillOrder_ = 0;
-  stripOffsets_ = 0;
-  stripByteCounts_ = 0;
   pageStrips_.Clear();
   const bool kept = index < kept_ && keptDirectories_[index].offset == offset;
   if (!directory_->Read(file_, offset, kept ? &keptDirectories_[index] : nullptr))
     return DirResult::kFailed;
-  pageNumber_ = numbering_->Look(*directory_, offset, index, total);
+  lines_.Begin(numbering_->Look(*directory_, offset, index, total));
   DirEntry offsets{};
   DirEntry counts{};
   // All four bytes count: 01 00 01 00 is no FillOrder of 1. A later entry
@@ -461,7 +340,6 @@ DirResult Pass::ConvertPage(std::uint64_t offset, std::uint16_t index, std::uint
                : ConvertStrip(offsets, counts, &converted)) ||
       (converted && !mode_.dryRun && !SwitchFillOrders()))
     return DirResult::kFailed;
-  if (directory_->entriesWhole < directory_->entryCount)
-    reporter_->SayWarning(file_->name(), "directory runs past the end of the file");
+  if (directory_->entriesWhole < directory_->entryCount) lines_.SayDirectoryCut();
   return DirResult::kHandled;
 }

@@ -10,6 +10,7 @@
 #include "platform/report.h"
 #include "stripflip/directory.h"
 #include "stripflip/numbering.h"
+#include "stripflip/pagelines.h"
 #include "stripflip/regions.h"
 #include "stripflip/tiff.h"
 #include "stripflip/tifffile.h"
@@ -34,14 +35,6 @@ enum class DirResult {
   kNone,      // not even its entry count lies whole in the file
   kOverlaps,  // overlaps what the survey holds already; nothing done
   kFailed,    // a read or write of the file failed, or it changed size; the file says which
-};
-
-// Why the strips of a page are left alone, when the page's own values
-// are usable.
-struct Refusal {
-  enum Reason { kNone, kOutside, kPastEnd, kOverlaps, kFull };
-  Reason reason = kNone;
-  RegionKind kind = RegionKind::kHeader;  // what it overlaps
 };
 
 // What the first pass does with a page whose strips it may mirror.
@@ -72,7 +65,7 @@ class Pass {
   Pass(TiffFile* file, Reporter* reporter, Directory* directory, PageNumbering* numbering,
        PassMode mode = {}, std::size_t capacity = RegionMap::kCapacity)
       : file_(file),
-        reporter_(reporter),
+        lines_(reporter, file->name(), mode.dryRun),
         directory_(directory),
         numbering_(numbering),
         mode_(mode),
@@ -125,23 +118,18 @@ class Pass {
   bool MirrorPageStrips();
   bool ConvertStrip(const DirEntry& offsets, const DirEntry& counts, bool* converted);
   bool ConvertStripArrays(const DirEntry& offsets, const DirEntry& counts, bool* converted);
-  bool MirrorCheckedStrips(Refusal refusal, const StripArray* offsets, bool* converted);
+  void ConvertEmpty(bool* converted);
+  bool MirrorCheckedStrips(Refusal refusal, bool* converted);
   bool SwitchFillOrders();
   std::int64_t Target() const;
   bool AlreadyThere() const {
     return mode_.fillOrder != 0 && fillOrder_ == static_cast<std::int32_t>(mode_.fillOrder);
   }
-  void SayFirstLine(const DirEntry* strips);
-  void SaySecondLine(std::string_view text, std::string_view dryTail = {});
-  void SaySecondLine(std::string_view text, std::int64_t number);
-  void SayEmpty();
-  bool SayUnchanged();
-  void SayRefusal(const Refusal& refusal, bool several);
-  bool FillOrderUsable();
+  bool FillOrderUsable() const;
   ByteOrder order() const { return file_->order(); }
 
   TiffFile* file_;
-  Reporter* reporter_;
+  PageLines lines_;
   Directory* directory_;
   PageNumbering* numbering_;
   const PassMode mode_;
@@ -157,16 +145,8 @@ class Pass {
   bool linkWhole_ = false;
   std::uint32_t link_ = 0;
 
-  // The working values of the page at hand, as its first console line
-  // shows them; its first two lines go out together, in one write, once
-  // the second is known (a dry run's one line, likewise). secondAt_ is
-  // where the second begins in lines_.
+  // The FillOrder of the page at hand, as its last entry says.
   std::int32_t fillOrder_ = 0;
-  std::int64_t stripOffsets_ = 0;
-  std::int64_t stripByteCounts_ = 0;
-  LineText lines_;
-  std::size_t secondAt_ = 0;
-  PageNumberFound pageNumber_;
 
   // The first bytes of the directories the survey held, in chain order,
   // the first kept_ of them set since Begin(), in a table that grows with
