@@ -1,16 +1,12 @@
 #include "stripflip/pass.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <string_view>
 
 #include "stripflip/memory.h"
 #include "stripflip/mirror.h"
 
 namespace {
-
-// The TIFF header: byte order, 42, and the link to the first directory.
-constexpr std::uint64_t kHeaderSize = 8;
 
 // A single value: a SHORT lies in the first two bytes of the field, any
 // other type is taken as the whole field. Offsets and lengths are
@@ -42,55 +38,6 @@ std::uint64_t ArrayBytesOf(const StripArray& a) {
 }
 
 }  // namespace
-
-Pass::~Pass() { std::free(keptDirectories_); }
-
-bool Pass::Begin() {
-  regions_.Clear();
-  kept_ = 0;
-  pageStrips_.Clear();
-  if (!file_->Measure()) return false;
-  regions_.Hold(0, std::min(kHeaderSize, file_->size()), RegionKind::kHeader);
-  return true;
-}
-
-DirResult Pass::SurveyPage(std::uint64_t offset) {
-  linkWhole_ = false;
-  DirectoryHead* kept = nullptr;
-  if (kept_ < kKeptDirectories) {
-    ReserveTable(&keptDirectories_, &keptRoom_, kept_ + 1);
-    kept = &keptDirectories_[kept_];
-  }
-  std::uint8_t* const head = kept != nullptr ? kept->bytes : directory_->bytes;
-  std::size_t got = 0;
-  if (!file_->Read(offset, head, kDirectoryRead, &got)) return DirResult::kFailed;
-  if (got < 2) return DirResult::kNone;
-  const std::uint64_t linkAt = offset + 2 + kEntrySize * Get16(order(), head);
-  const std::uint64_t end = std::min(linkAt + 4, file_->size());
-  if (regions_.Overlaps(offset, end, &overlapped_)) return DirResult::kOverlaps;
-  regions_.Hold(offset, end, RegionKind::kDirectory);
-  if (kept != nullptr) {
-    kept->offset = offset;
-    kept->got = got;
-    ++kept_;
-  }
-  if (linkAt + 4 <= offset + got) {
-    link_ = Get32(order(), head + (linkAt - offset));
-    linkWhole_ = true;
-  } else if (linkAt + 4 <= file_->size()) {
-    std::uint8_t link[4];
-    if (!file_->Read(linkAt, link, sizeof link, &got)) return DirResult::kFailed;
-    link_ = Get32(order(), link);
-    linkWhole_ = got == sizeof link;
-  }
-  return DirResult::kHandled;
-}
-
-bool Pass::NextLink(std::uint32_t* link) const {
-  if (!linkWhole_) return false;
-  *link = link_;
-  return true;
-}
 
 // Value i of an array that lies inside the file.
 bool Pass::ArrayValue(StripArray* a, std::uint32_t i, std::uint32_t* value) {
@@ -133,7 +80,7 @@ bool Pass::MirrorPageStrips() {
     for (RegionMap::Walk next = last; end == last->end;) {
       next.Next();
       if (next.done() || next->begin >= limit || next->begin - end > kWindowGap ||
-          regions_.Overlaps(end, next->begin, &between))
+          held_->Overlaps(end, next->begin, &between))
         break;
       last = next;
       end = std::min(last->end, limit);
@@ -170,7 +117,7 @@ Refusal Pass::CheckStrip(std::uint64_t pos, std::uint64_t count) {
     refusal.reason = Refusal::kOutside;
   else if (end > file_->size())
     refusal.reason = Refusal::kPastEnd;
-  else if (regions_.Overlaps(pos, end, &refusal.kind) ||
+  else if (held_->Overlaps(pos, end, &refusal.kind) ||
            pageStrips_.Overlaps(pos, end, &refusal.kind))
     refusal.reason = Refusal::kOverlaps;
   else if (!pageStrips_.Hold(pos, end, RegionKind::kStrip))
@@ -181,7 +128,7 @@ Refusal Pass::CheckStrip(std::uint64_t pos, std::uint64_t count) {
 // Whether the page's strips, once all have passed, fit beside what the
 // run holds; they are moved there once the page is done.
 bool Pass::PageStripsFit(Refusal* refusal) {
-  if (regions_.CanTake(pageStrips_)) return true;
+  if (held_->CanTake(pageStrips_)) return true;
   refusal->reason = Refusal::kFull;
   return false;
 }
@@ -237,12 +184,12 @@ bool Pass::ConvertStripArrays(const DirEntry& offsets, const DirEntry& counts, b
       (offs->inlined || offsEnd <= file_->size()) && (cnts->inlined || cntsEnd <= file_->size());
   RegionKind overlapped = RegionKind::kStripArray;
   const bool apart =
-      inside && !regions_.Overlaps(offsAt, offsEnd, &overlapped) &&
-      !regions_.Overlaps(cntsAt, cntsEnd, &overlapped) &&
+      inside && !held_->Overlaps(offsAt, offsEnd, &overlapped) &&
+      !held_->Overlaps(cntsAt, cntsEnd, &overlapped) &&
       (offsAt >= offsEnd || cntsAt >= cntsEnd || offsEnd <= cntsAt || cntsEnd <= offsAt);
   if (apart) {
-    regions_.Hold(offsAt, offsEnd, RegionKind::kStripArray);
-    regions_.Hold(cntsAt, cntsEnd, RegionKind::kStripArray);
+    held_->Hold(offsAt, offsEnd, RegionKind::kStripArray);
+    held_->Hold(cntsAt, cntsEnd, RegionKind::kStripArray);
   }
   const bool check = apart && FillOrderUsable();
 
@@ -292,7 +239,7 @@ bool Pass::MirrorCheckedStrips(Refusal refusal, bool* converted) {
     // they meet, not as the arrays list them: the arrays are not read again.
     if (!MirrorPageStrips()) return false;
   }
-  regions_.Take(&pageStrips_);
+  held_->Take(&pageStrips_);
   // A page already there has its FillOrder entries set all the same: its
   // other entries may disagree.
   *converted = AlreadyThere() || !mode_.dryRun;
@@ -317,12 +264,11 @@ bool Pass::SwitchFillOrders() {
   return true;
 }
 
-DirResult Pass::ConvertPage(std::uint64_t offset, std::uint16_t index, std::uint16_t total) {
+bool Pass::ConvertPage(std::uint64_t offset, const DirectoryHead* head, std::uint16_t index,
+                       std::uint16_t total) {
   fillOrder_ = 0;
   pageStrips_.Clear();
-  const bool kept = index < kept_ && keptDirectories_[index].offset == offset;
-  if (!directory_->Read(file_, offset, kept ? &keptDirectories_[index] : nullptr))
-    return DirResult::kFailed;
+  if (!directory_->Read(file_, offset, head)) return false;
   lines_.Begin(numbering_->Look(*directory_, offset, index, total));
   DirEntry offsets{};
   DirEntry counts{};
@@ -339,7 +285,7 @@ DirResult Pass::ConvertPage(std::uint64_t offset, std::uint16_t index, std::uint
   if (!(arrays ? ConvertStripArrays(offsets, counts, &converted)
                : ConvertStrip(offsets, counts, &converted)) ||
       (converted && !mode_.dryRun && !SwitchFillOrders()))
-    return DirResult::kFailed;
+    return false;
   if (directory_->entriesWhole < directory_->entryCount) lines_.SayDirectoryCut();
-  return DirResult::kHandled;
+  return true;
 }

@@ -1,6 +1,5 @@
-// One walk of the TIFF directory chain, one page (image file directory) at
-// a time: the survey that finds every directory before anything changes,
-// and the strip mirror and FillOrder switch of the first pass.
+// The first pass along the pages the survey found, one page (image file
+// directory) at a time: the strip mirror and the FillOrder switch.
 #ifndef STRIPFLIP_PASS_H
 #define STRIPFLIP_PASS_H
 
@@ -29,14 +28,6 @@ struct StripArray {
   std::uint8_t window[64 * 1024];
 };
 
-// What became of the directory at an offset.
-enum class DirResult {
-  kHandled,   // read (whole or in part) and acted on
-  kNone,      // not even its entry count lies whole in the file
-  kOverlaps,  // overlaps what the survey holds already; nothing done
-  kFailed,    // a read or write of the file failed, or it changed size; the file says which
-};
-
 // What the first pass does with a page whose strips it may mirror.
 struct PassMode {
   // 0 switches FillOrder between 1 and 2; 1 or 2 is the FillOrder every
@@ -55,46 +46,25 @@ class Pass {
   // through the buffer as one piece, the bytes between them written back
   // as they were read: cheaper than the calls of one piece more.
   static constexpr std::uint64_t kWindowGap = 4096;
-  // The directories whose first bytes the survey keeps for the first
-  // pass: some 4 MiB at most.
-  static constexpr std::uint32_t kKeptDirectories = 8192;
 
   // Reads each page's directory into `directory`, and tells `numbering`
-  // what it holds. `capacity` bounds the regions held for strips (see
-  // RegionMap).
+  // what it holds. Holds the strip arrays and strips of the pages it
+  // converts in `held`, beside what the survey held there. `capacity`
+  // bounds the regions held for a page's strips (see RegionMap).
   Pass(TiffFile* file, Reporter* reporter, Directory* directory, PageNumbering* numbering,
-       PassMode mode = {}, std::size_t capacity = RegionMap::kCapacity)
+       RegionMap* held, PassMode mode = {}, std::size_t capacity = RegionMap::kCapacity)
       : file_(file),
         lines_(reporter, file->name(), mode.dryRun),
         directory_(directory),
         numbering_(numbering),
         mode_(mode),
-        regions_(capacity),
+        held_(held),
         pageStrips_(capacity) {}
-  ~Pass();
   Pass(const Pass&) = delete;
   Pass& operator=(const Pass&) = delete;
 
-  // Starts a run over the chain: measures the file and holds its header.
-  // False when the file failed.
-  bool Begin();
-
-  // Holds the directory at `offset`, its entries and its link, unless it
-  // overlaps the header or a directory held before (overlapped() says
-  // which). Reads its first kDirectoryRead bytes, and the link when it
-  // lies beyond, and keeps those bytes for ConvertPage, as far as
-  // kKeptDirectories pages. The pages the first pass converts are those
-  // the survey held, so that no strip it mirrors can change a directory
-  // it has yet to read.
-  DirResult SurveyPage(std::uint64_t offset);
-  RegionKind overlapped() const { return overlapped_; }
-
-  // The next-directory link of the directory surveyed last; false when
-  // the file ended before it.
-  bool NextLink(std::uint32_t* link) const;
-
   // Converts the page whose directory is at `offset`, surveyed before
-  // as page `index`.
+  // as page `index`, its first bytes in `head` where the survey kept them.
   // Its strips are mirrored in place only when all of them lie inside the
   // file and none overlaps anything held (the header, a directory, a strip
   // array, another strip): then each is held, and every FillOrder entry is
@@ -106,10 +76,9 @@ class Pass {
   // FillOrder entries of the other value, if it has any besides the last,
   // are set. Says what it found; a
   // dry run says what it would do, taking the page as page `index` of
-  // `total`, and writes nothing. Takes the entry count, the entries and
-  // the link from what the survey kept, or reads them in one read, and a
-  // directory of more than 40 entries in one more.
-  DirResult ConvertPage(std::uint64_t offset, std::uint16_t index = 0, std::uint16_t total = 0);
+  // `total`, and writes nothing. False when the file failed.
+  bool ConvertPage(std::uint64_t offset, const DirectoryHead* head, std::uint16_t index = 0,
+                   std::uint16_t total = 0);
 
  private:
   bool ArrayValue(StripArray* a, std::uint32_t i, std::uint32_t* value);
@@ -138,25 +107,12 @@ class Pass {
   // None overlaps another, so what the first pass changes is never read
   // again as something else, and what it reads and writes adds up to no
   // more than the file, however the pages name the same bytes.
-  RegionMap regions_;
+  RegionMap* held_;
   // The strips of the page at hand, held here until all have passed.
   RegionMap pageStrips_;
-  RegionKind overlapped_ = RegionKind::kHeader;
-  bool linkWhole_ = false;
-  std::uint32_t link_ = 0;
 
   // The FillOrder of the page at hand, as its last entry says.
   std::int32_t fillOrder_ = 0;
-
-  // The first bytes of the directories the survey held, in chain order,
-  // the first kept_ of them set since Begin(), in a table that grows with
-  // the chain up to kKeptDirectories. The first pass takes them
-  // rather than reading each directory again: nothing the run writes
-  // before it can change them, since no strip, no bytes between strips
-  // and no other page's FillOrder entry lies in a directory held.
-  std::uint32_t kept_ = 0;
-  std::uint32_t keptRoom_ = 0;
-  DirectoryHead* keptDirectories_ = nullptr;
 
   StripArray offsetArray_;
   StripArray countArray_;

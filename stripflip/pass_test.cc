@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/files.h"
+#include "stripflip/chain.h"
 #include "tests/support.h"
 
 using namespace testing_support;
@@ -17,20 +18,19 @@ constexpr std::uint16_t kShort = 3, kLong = 4;
 
 // One page of a file image through a pass, and what it left.
 struct PageRun {
-  DirResult result = DirResult::kHandled;
+  bool found = false;  // the survey found the page
+  bool ok = false;     // no read or write failed, and the file kept its size
   std::string console;
   std::string bytes;
-  bool linked = false;  // the pass read the next-directory link
-  std::uint32_t link = 0;
   TiffFile::Failure failure = TiffFile::Failure::kNone;
 };
 
 // ConvertPage, PageNumbering::Number, or both in turn as the two passes of a run.
 enum class Step { kConvert, kNumber, kBoth };
 
-// The page is surveyed first, as a run does; a survey that finds no page
-// there gives the run its result. With `cut`, another program cuts the
-// file to that length once the survey is done.
+// The chain is surveyed first, as a run does, and must lead to the page at
+// `dir` alone. With `cut`, another program cuts the file to that length
+// once the survey is done.
 PageRun RunPage(const std::string& image, std::uint32_t dir, Step step, std::uint16_t index = 0,
                 std::uint16_t total = 0, int access = O_RDWR,
                 std::size_t capacity = RegionMap::kCapacity, std::size_t cut = 0) {
@@ -44,21 +44,25 @@ PageRun RunPage(const std::string& image, std::uint32_t dir, Step step, std::uin
     ConsoleCapture console;
     Reporter reporter("stripflip");
     TiffFile file(fd, path);
+    auto chain = std::make_unique<Chain>();
     auto directory = std::make_unique<Directory>();
+    RegionMap held(capacity);
     PageNumbering numbering(&file);
-    auto pass =
-        std::make_unique<Pass>(&file, &reporter, directory.get(), &numbering, PassMode{}, capacity);
-    EXPECT_TRUE(pass->Begin());
-    run.result = pass->SurveyPage(dir);
-    run.linked = pass->NextLink(&run.link);
+    auto pass = std::make_unique<Pass>(&file, &reporter, directory.get(), &numbering, &held,
+                                       PassMode{}, capacity);
+    run.ok = chain->Survey(&file, &held);
+    run.found = run.ok && chain->pages() > 0;
+    if (run.found) {
+      EXPECT_EQ(1u, chain->pages());
+      EXPECT_EQ(dir, chain->DirectoryOf(0));
+    }
     if (cut != 0) {
       EXPECT_EQ(0, truncate(path.c_str(), static_cast<off_t>(cut)));
     }
-    if (run.result == DirResult::kHandled && step != Step::kNumber)
-      run.result = pass->ConvertPage(dir, index, total);
-    if (run.result == DirResult::kHandled && step != Step::kConvert)
-      run.result = numbering.Number(dir, index, total, directory.get()) ? DirResult::kHandled
-                                                                        : DirResult::kFailed;
+    if (run.found && step != Step::kNumber)
+      run.ok = pass->ConvertPage(dir, chain->HeadOf(0), index, total);
+    if (run.found && run.ok && step != Step::kConvert)
+      run.ok = numbering.Number(dir, index, total, directory.get());
     run.failure = file.failure();
     run.console = console.Text();
   }
@@ -124,7 +128,7 @@ TEST(ConvertPage, FileCutUnderTheStrip) {
     SCOPED_TRACE(cut - at);
     const PageRun run =
         RunPage(t.bytes, t.dirs[0], Step::kConvert, 0, 0, O_RDWR, RegionMap::kCapacity, cut);
-    EXPECT_EQ(DirResult::kFailed, run.result);
+    EXPECT_FALSE(run.ok);
     EXPECT_EQ(TiffFile::Failure::kResized, run.failure);
     ASSERT_EQ(cut, run.bytes.size());
     std::size_t mirrored = 0;
@@ -149,8 +153,6 @@ TEST(ConvertPage, SwitchesFillOrderAndMirrorsTheStrip) {
               run.console);
     EXPECT_EQ(3 - fill, FillOrderOf(run.bytes, t.dirs[0]));
     EXPECT_EQ(Mirrored(strip), run.bytes.substr(8, 20000));
-    EXPECT_TRUE(run.linked);
-    EXPECT_EQ(0u, run.link);
     EXPECT_EQ(t.bytes.size(), run.bytes.size());
     // The same page once more gives the file back byte for byte.
     EXPECT_EQ(t.bytes, RunPage(run.bytes, t.dirs[0], Step::kConvert).bytes);
@@ -415,7 +417,6 @@ TEST(ConvertPage, DirectoryCutShortActsOnTheEntriesReadWhole) {
       run.console);
   EXPECT_EQ(cut, run.bytes.size());
   EXPECT_EQ(Mirrored(strip), run.bytes.substr(8, 64));
-  EXPECT_FALSE(run.linked);
 
   // Cut inside the FillOrder entry: nothing of it is acted on.
   const std::size_t early = ValueFieldOf(t.bytes, t.dirs[0], kTagFillOrder) - 2;
@@ -427,8 +428,7 @@ TEST(ConvertPage, DirectoryCutShortActsOnTheEntriesReadWhole) {
   EXPECT_EQ(t.bytes.substr(0, early), run.bytes);
 
   // Not even the entry count: the survey finds no page.
-  EXPECT_EQ(DirResult::kNone,
-            RunPage(t.bytes.substr(0, t.dirs[0] + 1), t.dirs[0], Step::kConvert).result);
+  EXPECT_FALSE(RunPage(t.bytes.substr(0, t.dirs[0] + 1), t.dirs[0], Step::kConvert).found);
 }
 
 TEST(NumberPage, WritesIndexAndTotalIntoEveryPageNumberEntry) {
@@ -511,7 +511,7 @@ TEST(ConvertPage, FailedReadOrWrite) {
              {"FillOrder 1 StripOffsets 8 StripByteCounts 16", "Reverting FillOrder at offset 8"}},
         Case{O_WRONLY, TiffFile::Failure::kRead, {}}}) {
     const PageRun run = RunPage(t.bytes, t.dirs[0], Step::kConvert, 0, 0, c.access);
-    EXPECT_EQ(DirResult::kFailed, run.result);
+    EXPECT_FALSE(run.ok);
     EXPECT_EQ(c.failure, run.failure);
     EXPECT_EQ(Lines(c.console), run.console);
     EXPECT_EQ(t.bytes, run.bytes);

@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/report.h"
 #include "platform/signals.h"
+#include "stripflip/chain.h"
 #include "stripflip/directory.h"
 #include "stripflip/memory.h"
 #include "stripflip/numbering.h"
@@ -25,7 +26,6 @@
 #include "stripflip/regions.h"
 #include "stripflip/tiff.h"
 #include "stripflip/tifffile.h"
-#include "stripflip/visited.h"
 
 namespace {
 
@@ -50,127 +50,34 @@ void ShowUsage(Reporter* reporter) {
 // passes along the pages found.
 class Run {
  public:
-  Run(TiffFile* file, Reporter* reporter, Pass* pass, VisitedOffsets* visited,
-      PageNumbering* numbering, Directory* directory)
+  Run(TiffFile* file, Reporter* reporter, Pass* pass, Chain* chain, PageNumbering* numbering,
+      Directory* directory)
       : file_(file),
         reporter_(reporter),
         pass_(pass),
-        visited_(visited),
+        chain_(chain),
         numbering_(numbering),
         directory_(directory) {}
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
 
-  // Follows the chain from the header, holding each directory, and counts
-  // the pages, before any byte changes: a strip must not be mirrored over
-  // a directory the walk has yet to read. False when the file failed.
-  bool Survey();
-  // Converts the pages counted, one whole page at a time (a dry run only
-  // looks at them), then says why the chain ended. False when the file
-  // failed or a signal stopped the pass between two pages.
+  // Converts the pages the survey found, one whole page at a time (a dry
+  // run only looks at them), then says why the chain ended. False when the
+  // file failed or a signal stopped the pass between two pages.
   bool FirstPass(bool dryRun);
   // Numbers the pages counted. False likewise.
   bool SecondPass();
-  std::uint32_t pages() const { return pages_; }
 
  private:
-  // Why the chain ends where it does.
-  enum class End { kLink, kNoDirectory, kOverlaps, kLoop, kTooLong };
-
-  bool FirstLink(bool* more);
-  bool NextLink();
-  void SayEnd();
   bool StopAsked(std::string_view what, std::uint32_t done);
 
   TiffFile* file_;
   Reporter* reporter_;
   Pass* pass_;
-  VisitedOffsets* visited_;  // the chain's directories, in order
+  Chain* chain_;
   PageNumbering* numbering_;
   Directory* directory_;
-  std::uint32_t offset_ = 0;  // the directory offset read last
-  std::uint32_t pages_ = 0;
-  End end_ = End::kLink;
-  RegionKind overlapped_ = RegionKind::kDirectory;
 };
-
-// Reads the first link of the chain into offset_; *more is false when the
-// chain is empty: an offset below 4, or a file that ends inside it. False
-// when the file failed.
-bool Run::FirstLink(bool* more) {
-  std::uint8_t link[4];
-  std::size_t got = 0;
-  if (!file_->Read(kFirstLinkAt, link, sizeof link, &got)) return false;
-  offset_ = Get32(file_->order(), link);
-  *more = got == sizeof link && offset_ >= 4;
-  return true;
-}
-
-// The link read with the directory just surveyed. False at the end of the
-// chain: an offset below 4, or a file that ends inside the link.
-bool Run::NextLink() {
-  std::uint32_t link = 0;
-  if (!pass_->NextLink(&link)) return false;
-  offset_ = link;
-  return offset_ >= 4;
-}
-
-bool Run::Survey() {
-  visited_->Clear();
-  pages_ = 0;
-  end_ = End::kLink;
-  bool more = false;
-  if (!pass_->Begin() || !FirstLink(&more)) return false;
-  for (; more; more = NextLink()) {
-    if (pages_ == kMaxDirectories) {
-      end_ = End::kTooLong;
-      return true;
-    }
-    // A chain whose directories overlap is followed no further: each would
-    // be read again and again, and what one page changes another reads.
-    if (!visited_->Mark(offset_)) {
-      end_ = End::kLoop;
-      return true;
-    }
-    const DirResult result = pass_->SurveyPage(offset_);
-    if (result == DirResult::kFailed) return false;
-    if (result == DirResult::kNone) {
-      end_ = End::kNoDirectory;
-      return true;
-    }
-    if (result == DirResult::kOverlaps) {
-      end_ = End::kOverlaps;
-      overlapped_ = pass_->overlapped();
-      return true;
-    }
-    ++pages_;
-  }
-  return true;
-}
-
-// Says why the chain ended, when a link did not simply end it.
-void Run::SayEnd() {
-  LineText line;
-  switch (end_) {
-    case End::kLink:
-      return;
-    case End::kNoDirectory:
-      line.Add("no directory at offset ").AddNumber(offset_).Add(" - the chain ends here");
-      break;
-    case End::kOverlaps:
-      line.Add(overlapped_ == RegionKind::kDirectory ? "directories overlap"
-                                                     : "a directory overlaps the header");
-      line.Add(" - the chain ends here");
-      break;
-    case End::kLoop:
-      line.Add("the directory chain loops back to offset ").AddNumber(offset_);
-      break;
-    case End::kTooLong:
-      line.Add("the directory chain ends after ").AddNumber(pages_).Add(" pages");
-      break;
-  }
-  reporter_->SayWarning(file_->name(), line.view());
-}
 
 // A stop that a signal asked for, honoured between two pages; the line
 // says how far the run got.
@@ -183,24 +90,24 @@ bool Run::StopAsked(std::string_view what, std::uint32_t done) {
 }
 
 bool Run::FirstPass(bool dryRun) {
-  const std::span<const std::uint32_t> chain = visited_->offsets();
-  for (std::uint32_t page = 0; page < pages_; ++page) {
+  const std::uint32_t pages = chain_->pages();
+  for (std::uint32_t page = 0; page < pages; ++page) {
     if (StopAsked(dryRun ? " pages looked at" : " pages converted - PageNumber tags not set", page))
       return false;
-    const DirResult result = pass_->ConvertPage(chain[page], static_cast<std::uint16_t>(page),
-                                                static_cast<std::uint16_t>(pages_));
-    if (result == DirResult::kFailed) return false;
+    if (!pass_->ConvertPage(chain_->DirectoryOf(page), chain_->HeadOf(page),
+                            static_cast<std::uint16_t>(page), static_cast<std::uint16_t>(pages)))
+      return false;
   }
-  SayEnd();
+  chain_->SayEnd(reporter_, file_->name());
   return true;
 }
 
 bool Run::SecondPass() {
-  const std::span<const std::uint32_t> chain = visited_->offsets();
-  for (std::uint32_t page = 0; page < pages_; ++page) {
+  const std::uint32_t pages = chain_->pages();
+  for (std::uint32_t page = 0; page < pages; ++page) {
     if (StopAsked(" pages numbered - the other PageNumber tags not set", page)) return false;
-    if (!numbering_->Number(chain[page], static_cast<std::uint16_t>(page),
-                            static_cast<std::uint16_t>(pages_), directory_))
+    if (!numbering_->Number(chain_->DirectoryOf(page), static_cast<std::uint16_t>(page),
+                            static_cast<std::uint16_t>(pages), directory_))
       return false;
   }
   return true;
@@ -276,15 +183,17 @@ int Convert(TiffFile* file, PassMode mode, Reporter* reporter) {
   // A directory of 65535 entries, the strip arrays' windows and the
   // visited offsets take a few MiB: taken once, before the first page,
   // and touched only as far as the file needs.
+  const Owned<Chain> chain = MakeOwned<Chain>();
   const Owned<Directory> directory = MakeOwned<Directory>();
+  RegionMap held;
   PageNumbering numbering(file);
-  const Owned<Pass> pass = MakeOwned<Pass>(file, reporter, directory.get(), &numbering, mode);
-  const Owned<VisitedOffsets> visited = MakeOwned<VisitedOffsets>();
-  Run run(file, reporter, pass.get(), visited.get(), &numbering, directory.get());
-  bool complete = run.Survey() && run.FirstPass(mode.dryRun);
+  const Owned<Pass> pass =
+      MakeOwned<Pass>(file, reporter, directory.get(), &numbering, &held, mode);
+  Run run(file, reporter, pass.get(), chain.get(), &numbering, directory.get());
+  bool complete = chain->Survey(file, &held) && run.FirstPass(mode.dryRun);
   if (complete) {
     LineText line;
-    line.AddNumber(run.pages());
+    line.AddNumber(chain->pages());
     if (mode.dryRun) {
       reporter->Say(line.Add(" pages - nothing changed (dry run)").view());
     } else {
