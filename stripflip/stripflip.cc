@@ -1,7 +1,9 @@
 // stripflip: mirrors the bit order of every fax strip of TIFF Class F
 // files in place, switches FillOrder between 1 and 2 or sets the one asked
 // for, and writes page index and page total into every PageNumber entry;
-// or says what it would do.
+// or says what it would do. Here are its command line, each file opened in
+// turn and refused unless it is a TIFF file it handles, and the exit
+// status; the run over a file is in passes.h.
 #include "stripflip/stripflip.h"
 
 #include <fcntl.h>
@@ -10,20 +12,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <string_view>
 
 #include "platform/files.h"
 #include "platform/report.h"
 #include "platform/signals.h"
-#include "stripflip/chain.h"
-#include "stripflip/directory.h"
-#include "stripflip/memory.h"
-#include "stripflip/numbering.h"
 #include "stripflip/options.h"
-#include "stripflip/pass.h"
-#include "stripflip/regions.h"
+#include "stripflip/passes.h"
 #include "stripflip/tiff.h"
 #include "stripflip/tifffile.h"
 
@@ -44,73 +40,6 @@ void ShowUsage(Reporter* reporter) {
       "  <filename>  name of a TIFF Class F compliant file",
   };
   for (std::string_view line : kUsage) reporter->Say(line);
-}
-
-// The run over one file: the survey of its directory chain and its two
-// passes along the pages found.
-class Run {
- public:
-  Run(TiffFile* file, Reporter* reporter, Pass* pass, Chain* chain, PageNumbering* numbering,
-      Directory* directory)
-      : file_(file),
-        reporter_(reporter),
-        pass_(pass),
-        chain_(chain),
-        numbering_(numbering),
-        directory_(directory) {}
-  Run(const Run&) = delete;
-  Run& operator=(const Run&) = delete;
-
-  // Converts the pages the survey found, one whole page at a time (a dry
-  // run only looks at them), then says why the chain ended. False when the
-  // file failed or a signal stopped the pass between two pages.
-  bool FirstPass(bool dryRun);
-  // Numbers the pages counted. False likewise.
-  bool SecondPass();
-
- private:
-  bool StopAsked(std::string_view what, std::uint32_t done);
-
-  TiffFile* file_;
-  Reporter* reporter_;
-  Pass* pass_;
-  Chain* chain_;
-  PageNumbering* numbering_;
-  Directory* directory_;
-};
-
-// A stop that a signal asked for, honoured between two pages; the line
-// says how far the run got.
-bool Run::StopAsked(std::string_view what, std::uint32_t done) {
-  if (sys::StopSignal() == 0) return false;
-  LineText text;
-  text.Add("stopped by a signal after ").AddNumber(done).Add(what);
-  reporter_->SayWarning(file_->name(), text.view());
-  return true;
-}
-
-bool Run::FirstPass(bool dryRun) {
-  const std::uint32_t pages = chain_->pages();
-  for (std::uint32_t page = 0; page < pages; ++page) {
-    if (StopAsked(dryRun ? " pages looked at" : " pages converted - PageNumber tags not set", page))
-      return false;
-    if (!pass_->ConvertPage(chain_->DirectoryOf(page), chain_->HeadOf(page),
-                            static_cast<std::uint16_t>(page), static_cast<std::uint16_t>(pages)))
-      return false;
-  }
-  chain_->SayEnd(reporter_, file_->name());
-  return true;
-}
-
-bool Run::SecondPass() {
-  const std::uint32_t pages = chain_->pages();
-  for (std::uint32_t page = 0; page < pages; ++page) {
-    if (StopAsked(" pages numbered - the other PageNumber tags not set", page)) return false;
-    if (!numbering_->Number(chain_->DirectoryOf(page), static_cast<std::uint16_t>(page),
-                            static_cast<std::uint16_t>(pages), directory_))
-      return false;
-  }
-  return true;
 }
 
 // Opens the file to change it, alone: another run of either tool, or
@@ -163,8 +92,8 @@ int FileFailed(const TiffFile& file, Reporter* reporter) {
 // A status of 0 only when every console line got out as well.
 int Finish(Reporter* reporter, int status) { return reporter->ConsoleFailed() ? 1 : status; }
 
-// The run on the file, once it is open; every change it makes stays in
-// the file, whatever ends the run.
+// The run on the file, once it is open: refused unless it is a TIFF file
+// stripflip handles; its exit status.
 int Convert(TiffFile* file, PassMode mode, Reporter* reporter) {
   std::uint8_t header[4];
   std::size_t got = 0;
@@ -180,27 +109,7 @@ int Convert(TiffFile* file, PassMode mode, Reporter* reporter) {
   }
   file->SetOrder(order);
   reporter->Say("processing file ", file->name());
-  // A directory of 65535 entries, the strip arrays' windows and the
-  // visited offsets take a few MiB: taken once, before the first page,
-  // and touched only as far as the file needs.
-  const Owned<Chain> chain = MakeOwned<Chain>();
-  const Owned<Directory> directory = MakeOwned<Directory>();
-  RegionMap held;
-  PageNumbering numbering(file);
-  const Owned<Pass> pass =
-      MakeOwned<Pass>(file, reporter, directory.get(), &numbering, &held, mode);
-  Run run(file, reporter, pass.get(), chain.get(), &numbering, directory.get());
-  bool complete = chain->Survey(file, &held) && run.FirstPass(mode.dryRun);
-  if (complete) {
-    LineText line;
-    line.AddNumber(chain->pages());
-    if (mode.dryRun) {
-      reporter->Say(line.Add(" pages - nothing changed (dry run)").view());
-    } else {
-      reporter->Say(line.Add(" pages - setting PageNumber tags").view());
-      complete = run.SecondPass();
-    }
-  }
+  const bool complete = ConvertPages(file, mode, reporter);
   if (file->failure() != TiffFile::Failure::kNone) return FileFailed(*file, reporter);
   return complete ? 0 : 1;
 }
