@@ -24,10 +24,13 @@ bool PageConversion::Convert(Directory* directory, PageLines* lines) {
   // All four bytes count: 01 00 01 00 is no FillOrder of 1. A later entry
   // with the same tag replaces the value of an earlier one.
   for (std::uint32_t i = 0; i < directory->entriesWhole; ++i) {
-    const DirEntry e = directory->Entry(file_->order(), i);
-    if (e.tag == kTagStripOffsets) offsets = e;
-    if (e.tag == kTagStripByteCounts) counts = e;
-    if (e.tag == kTagFillOrder) fillOrder_ = e.value;
+    const std::uint16_t tag = directory->Tag(file_->order(), i);
+    if (tag == kTagStripOffsets)
+      offsets = directory->Entry(file_->order(), i);
+    else if (tag == kTagStripByteCounts)
+      counts = directory->Entry(file_->order(), i);
+    else if (tag == kTagFillOrder)
+      fillOrder_ = directory->Entry(file_->order(), i).value;
   }
   const bool arrays = offsets.count > 1 || counts.count > 1;
   const Strips strips =
@@ -203,8 +206,9 @@ bool PageConversion::MirrorPageStrips() {
 // when it is converted back.
 bool PageConversion::SwitchFillOrders(Directory* directory) {
   for (std::uint32_t i = 0; i < directory->entriesWhole; ++i) {
+    if (directory->Tag(file_->order(), i) != kTagFillOrder) continue;
     DirEntry e = directory->Entry(file_->order(), i);
-    if (e.tag != kTagFillOrder || (e.value != 1 && e.value != 2)) continue;
+    if (e.value != 1 && e.value != 2) continue;
     const std::int32_t value =
         mode_.fillOrder != 0 ? static_cast<std::int32_t>(mode_.fillOrder) : 3 - e.value;
     if (value == e.value) continue;

@@ -39,6 +39,11 @@ struct Directory {
   DirEntry Entry(ByteOrder order, std::uint32_t i) const {
     return DecodeEntry(order, bytes + 2 + kEntrySize * i);
   }
+  // The tag of entry i alone: cheaper than the whole entry, where most
+  // entries are passed over.
+  std::uint16_t Tag(ByteOrder order, std::uint32_t i) const {
+    return static_cast<std::uint16_t>(Get16(order, bytes + 2 + kEntrySize * i));
+  }
   // Writes entry i back to the file, as `entry` says. False when the write
   // failed or the file changed size.
   bool WriteEntry(TiffFile* file, std::uint32_t i, const DirEntry& entry);

@@ -29,6 +29,7 @@ PageNumberFound PageNumbering::Look(const Directory& directory, std::uint64_t of
   Seen& seen = SeenAt(index);
   seen = {offset, Seen::kNoEntry, 0};
   for (std::uint32_t i = 0; i < directory.entriesWhole; ++i) {
+    if (directory.Tag(file_->order(), i) != kTagPageNumber) continue;
     const DirEntry e = directory.Entry(file_->order(), i);
     if (!IsPageNumber(e)) continue;
     found.value = static_cast<std::uint32_t>(e.value);
@@ -54,6 +55,7 @@ bool PageNumbering::Number(std::uint64_t offset, std::uint16_t index, std::uint1
   }
   if (!directory->Read(file_, offset)) return false;
   for (std::uint32_t i = 0; i < directory->entriesWhole; ++i) {
+    if (directory->Tag(file_->order(), i) != kTagPageNumber) continue;
     DirEntry e = directory->Entry(file_->order(), i);
     if (!IsPageNumber(e)) continue;
     if (static_cast<std::uint32_t>(e.value) == value) continue;  // a run again writes nothing
