@@ -24,16 +24,25 @@ bool StopAsked(Reporter* reporter, std::string_view name, std::uint32_t done,
   return true;
 }
 
+// The large parts of a run over one file: the visited offsets, a
+// directory of 65535 entries, the strip arrays' windows and the piece
+// buffer, some 2 MiB taken at once, before the first page, and touched
+// only as far as the file needs.
+struct LargeParts {
+  LargeParts(TiffFile* file, RegionMap* held, PassMode mode) : conversion(file, held, mode) {}
+  Chain chain;
+  Directory directory;
+  PageConversion conversion;
+};
+
 }  // namespace
 
 bool ConvertPages(TiffFile* file, PassMode mode, Reporter* reporter) {
-  // A directory of 65535 entries, the visited offsets, the strip arrays'
-  // windows and the piece buffer take a few MiB: taken once, before the
-  // first page, and touched only as far as the file needs.
-  const Owned<Chain> chain = MakeOwned<Chain>();
-  const Owned<Directory> directory = MakeOwned<Directory>();
   RegionMap held;
-  const Owned<PageConversion> conversion = MakeOwned<PageConversion>(file, &held, mode);
+  const Owned<LargeParts> parts = MakeOwned<LargeParts>(file, &held, mode);
+  Chain* const chain = &parts->chain;
+  Directory* const directory = &parts->directory;
+  PageConversion* const conversion = &parts->conversion;
   PageNumbering numbering(file);
   PageLines lines(reporter, file->name(), mode.dryRun);
   if (!chain->Survey(file, &held)) return false;
@@ -47,7 +56,7 @@ bool ConvertPages(TiffFile* file, PassMode mode, Reporter* reporter) {
     const std::uint32_t offset = chain->DirectoryOf(page);
     if (!directory->Read(file, offset, chain->HeadOf(page))) return false;
     lines.Begin(numbering.Look(*directory, offset, static_cast<std::uint16_t>(page), total));
-    if (!conversion->Convert(directory.get(), &lines)) return false;
+    if (!conversion->Convert(directory, &lines)) return false;
   }
   chain->SayEnd(reporter, file->name());
 
@@ -63,7 +72,7 @@ bool ConvertPages(TiffFile* file, PassMode mode, Reporter* reporter) {
                   " pages numbered - the other PageNumber tags not set"))
       return false;
     if (!numbering.Number(chain->DirectoryOf(page), static_cast<std::uint16_t>(page), total,
-                          directory.get()))
+                          directory))
       return false;
   }
   return true;
