@@ -82,6 +82,17 @@ void Reporter::Inform(std::string_view name, std::string_view what) {
   Tell(Kind::kInformation, pieces);
 }
 
+void Reporter::SayWarning(std::string_view name, std::string_view what) {
+  Say("Warning: ", what);
+  Warn(name, what);
+}
+
+void Reporter::SayWarning(std::string_view line, std::span<const char* const> names,
+                          std::string_view what) {
+  Say("Warning: ", line);
+  for (const char* name : names) Warn(name, what);
+}
+
 void Reporter::Fail(std::string_view doing, std::string_view name, int error) {
   const std::string_view pieces[] = {doing, " ", name, ": ", std::strerror(error)};
   Tell(Kind::kFailure, pieces);

@@ -83,6 +83,15 @@ class Reporter {
   // "program: name: what", for what helps: where an output went.
   void Inform(std::string_view name, std::string_view what);
 
+  // A warning said in both places, so that a quiet run and scripts see it
+  // too: "Warning: what" as a console line of its own, and "program: name:
+  // what" on standard error.
+  void SayWarning(std::string_view name, std::string_view what);
+
+  // One warning for several files: "Warning: line" once on the console,
+  // and "program: name: what" on standard error for each of `names`.
+  void SayWarning(std::string_view line, std::span<const char* const> names, std::string_view what);
+
   // "program: doing name: reason", the reason being the system's text for
   // `error` ("cannot open fax.tif: No such file or directory").
   void Fail(std::string_view doing, std::string_view name, int error);

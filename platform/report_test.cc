@@ -97,6 +97,38 @@ TEST(Reporter, ConsoleElsewhere) {
   }
 }
 
+// A warning goes to the console and to standard error, in the same words
+// but for what leads them, the console line first; a quiet run still has
+// it on standard error. One warning for several files is one console line
+// and a line on standard error for each.
+TEST(Reporter, WarningsInBothPlaces) {
+  struct Case {
+    Reporter::Console console;
+    std::string out, err;
+  };
+  const std::string first = "tool: fax.tif: strip runs past the end of the file\n";
+  const std::string each = "tool: b.tif: not reached\ntool: c.tif: not reached\n";
+  const Case cases[] = {
+      {Reporter::Console::kStandardOutput,
+       "Warning: strip runs past the end of the file\r\nWarning: 2 files not reached\r\n",
+       first + each},
+      {Reporter::Console::kNone, "", first + each},
+      {Reporter::Console::kStandardError, "",
+       "Warning: strip runs past the end of the file\r\n" + first +
+           "Warning: 2 files not reached\r\n" + each},
+  };
+  const char* const names[] = {"b.tif", "c.tif"};
+  for (const Case& c : cases) {
+    ConsoleCapture out(1), err(2);
+    Reporter reporter("tool");
+    reporter.SetConsole(c.console);
+    reporter.SayWarning("fax.tif", "strip runs past the end of the file");
+    reporter.SayWarning("2 files not reached", names, "not reached");
+    EXPECT_EQ(c.out, out.Text());
+    EXPECT_EQ(c.err, err.Text());
+  }
+}
+
 // A line longer than the buffer goes out whole, in pieces.
 TEST(Reporter, LongLineWhole) {
   ConsoleCapture out(1);
