@@ -334,6 +334,8 @@ check "none of them writes a file" same "$(ls "$spool")" "$before"
 # earlier try's text file, giving the text file its name. A text file an earlier try left is gone all the
 # same when the job fails.
 shim=$build/tests/libfaultshim.so
+# A sanitizer build's runtime wants to come first; the shim goes before it.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
 check "a job file that cannot be taken" same \
   "$(run_filter LD_PRELOAD="$shim" FAULT_OP=dup2 FAULT_AT=1 -- 41 user title 1 '' letter.ps)" \
   "ERROR: markglean-cups: reading letter.ps: Input/output error
