@@ -78,6 +78,7 @@ Result Scan(const std::string& path, Feed feed, cpu::Vectors vectors = cpu::Vect
   Scanner scanner(copy.get(), text.get(), &reporter, vectors);
   console->Clear();
   feed(&scanner, copy.get());
+  scanner.End();
   Check(copy->Finish(), "cannot write the PostScript copy");
   Check(sys::Close(fd) == 0, "cannot close the PostScript copy");
   text->SetPageCount(scanner.pages());
@@ -203,6 +204,7 @@ class Model {
     return {true, static_cast<char>(high << 4 | HexDigit(t[i])), i + 1};
   }
   Unit Read(std::string_view t, std::size_t i) {
+    if (joined_) return {true, t[i], i + 1};  // the texts of a kerned array, decoded already
     if (hex_) return ReadHex(t, i);
     if (t[i] != '\\' || i + 1 == t.size()) return {true, t[i], i + 1};
     const char e = t[i + 1];
@@ -288,8 +290,9 @@ class Model {
   }
   void Say(int keyword) { console_ += keyword == 1 ? "<MARKGLEAN>\r\n" : "</MARKGLEAN>\r\n"; }
 
-  // The literal in_[i, j), its parentheses balanced, or the hex string.
-  void Literal(std::size_t i, std::size_t j, bool hex = false) {
+  // The literal in_[i, j), its parentheses balanced, or the hex string;
+  // whether it was emptied.
+  bool Literal(std::size_t i, std::size_t j, bool hex = false) {
     hex_ = hex;
     if (hex) novel_ = true;
     const std::string_view literal = in_.substr(i, j - i);
@@ -303,9 +306,26 @@ class Model {
       extracting_ = keyword == 1 || (extracting_ && keyword != 2);
       copy_ += literal;
       hex_ = false;
-      return;
+      return false;
     }
-    const std::string_view t = literal.substr(1, literal.size() - 2);
+    const bool empty = Whole(literal.substr(1, literal.size() - 2));
+    copy_ += empty ? Emptied(hex, literal.size()) : std::string(literal);
+    hex_ = false;
+    return empty;
+  }
+
+  // A string held whole, in a stream's page content emptied to as many
+  // bytes.
+  std::string Emptied(bool hex, std::size_t size) const {
+    std::string e = hex ? "<>" : "()";
+    if (inContent_) e.append(size - 2, ' ');
+    return e;
+  }
+
+  // The keyword rules on the text t of a literal held whole: whether it
+  // is emptied.
+  bool Whole(std::string_view t) {
+    std::string_view after;
     bool empty = false;
     switch (Keyword(t, &after)) {
       case 1:
@@ -329,33 +349,93 @@ class Model {
       default:
         empty = extracting_ && AddText(t, Space(), true);
     }
-    copy_ += empty ? std::string_view(hex ? "<>" : "()") : literal;
+    return empty;
+  }
+
+  // Kerned text: an array of strings and numbers, held whole from its "["
+  // (at most a piece), its strings' texts joined at its "]".
+  struct ArrayString {
+    std::size_t i, j;  // in the input
+    bool hex;
+    std::size_t at;  // in the copy
+  };
+  static bool NumberByte(char c) {
+    return (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+';
+  }
+  bool GapHoldsNumbers(std::size_t end) const {
+    for (std::size_t k = elementEnd_; k < end; ++k)
+      if (!White(in_[k]) && !NumberByte(in_[k])) return false;
+    return true;
+  }
+  // The array is still held after the byte at k is taken.
+  bool HeldAfter(std::size_t k) const { return inArray_ && k < arrayStart_ + kPiece; }
+  std::string_view TextOf(const ArrayString& s) const { return in_.substr(s.i + 1, s.j - s.i - 2); }
+  void EmptyIn(const std::vector<const ArrayString*>& emptied) {
+    for (auto it = emptied.rbegin(); it != emptied.rend(); ++it)
+      copy_.replace((*it)->at, (*it)->j - (*it)->i, Emptied((*it)->hex, (*it)->j - (*it)->i));
+  }
+  void CloseArray() {
+    inArray_ = false;
+    novel_ = true;
+    if (strings_.empty()) return;
+    std::string joined;
+    for (const ArrayString& s : strings_) {
+      hex_ = s.hex;
+      joined += Decode(TextOf(s));
+    }
     hex_ = false;
+    joined_ = true;
+    const bool empty = Whole(joined);
+    joined_ = false;
+    std::vector<const ArrayString*> all;
+    for (const ArrayString& s : strings_) all.push_back(&s);
+    if (empty) EmptyIn(all);
+    strings_.clear();
+  }
+  // Not kerned text, or too long: each string on its own.
+  void FlushArray() {
+    inArray_ = false;
+    std::vector<const ArrayString*> emptied;
+    for (const ArrayString& s : strings_) {
+      hex_ = s.hex;
+      if (hex_) novel_ = true;
+      if (Whole(TextOf(s))) emptied.push_back(&s);
+    }
+    hex_ = false;
+    EmptyIn(emptied);
+    strings_.clear();
   }
 
   // The data from i on, up to and including what ends it.
-  std::size_t Through(std::size_t i, std::string_view end) {
+  std::size_t Limit() const { return inContent_ ? std::min(contentEnd_, in_.size()) : in_.size(); }
+  std::size_t Through(std::size_t i, std::string_view end, std::uint64_t times = 1) {
     novel_ = true;
-    const std::size_t at = in_.find(end, i);
-    return at == std::string_view::npos ? in_.size() : at + end.size();
+    const std::string_view within = in_.substr(0, Limit());
+    for (; times > 0; --times) {
+      const std::size_t at = within.find(end, i);
+      if (at == std::string_view::npos) return within.size();
+      i = at + end.size();
+    }
+    return i;
   }
   std::size_t Counted(std::size_t i, std::uint64_t count, bool lines) {
     novel_ = true;
-    if (!lines) return i + static_cast<std::size_t>(std::min<std::uint64_t>(count, in_.size() - i));
-    while (i < in_.size()) {
+    const std::size_t limit = Limit();
+    if (!lines) return i + static_cast<std::size_t>(std::min<std::uint64_t>(count, limit - i));
+    while (i < limit) {
       const char c = in_[i++];
       if (c != '\r' && c != '\n') continue;
       if (--count == 0) break;
-      if (c == '\r' && i < in_.size() && in_[i] == '\n') ++i;
+      if (c == '\r' && i < limit && in_[i] == '\n') ++i;
     }
     return i;
   }
 
   // The comment in_[i, j): a page comment, or data announced after it;
   // returns where scanning goes on.
-  std::size_t Comment(std::size_t i, std::size_t j, bool closed) {
+  std::size_t Comment(std::size_t i, std::size_t j, bool closed, bool cutByStream = false) {
     const std::string_view head = in_.substr(i, std::min(j - i, kPiece));
-    if (closed || j - i > kPiece) {
+    if (closed || cutByStream || j - i > kPiece) {
       // Pages inside an embedded document or announced data are not the
       // job's.
       if (nested_ == 0) pages_ += head.substr(0, 7) == "%%Page:";
@@ -394,7 +474,7 @@ class Model {
       lines = third == "Lines";
     }
     std::size_t from = j;
-    if (in_[j - 1] == '\r' && from < in_.size() && in_[from] == '\n') ++from;
+    if (in_[j - 1] == '\r' && from < Limit() && in_[from] == '\n') ++from;
     return Counted(from, count, lines);
   }
 
@@ -404,6 +484,7 @@ class Model {
     const std::size_t from = std::max(run, i >= Copy::kHistory ? i - Copy::kHistory : 0);
     std::size_t end = i;
     while (end > from && White(in_[end - 1])) --end;
+    if (end == from && from == run) return currentfileBeforeComment_;
     if (end - from < 11 || in_.substr(end - 11, 11) != "currentfile") return false;
     const std::size_t at = end - 11;
     if (at == from) return from == run;
@@ -412,7 +493,7 @@ class Model {
 
   // The ">>stream" at i closes a dictionary that ends in "/Length n", among
   // the last bytes of this stretch outside that the scanner still sees.
-  bool StreamLength(std::size_t i, std::size_t run, std::uint64_t* length) const {
+  bool StreamLength(std::size_t i, std::size_t run, std::uint64_t* length, bool* readable) const {
     const std::size_t e = i + 8;
     const std::size_t from = std::max(run, e >= Copy::kHistory ? e - Copy::kHistory : 0);
     std::size_t k = i;  // before ">>"
@@ -427,32 +508,173 @@ class Model {
     while (k > from && White(in_[k - 1])) --k;
     if (k < from + 7 || in_.substr(k - 7, 7) != "/Length") return false;
     *length = n;
+    // Its "<<" in sight and no /Filter between: page content.
+    *readable = false;
+    std::size_t depth = 1;
+    for (std::size_t m = i; m >= from + 2;) {
+      const std::string_view two = in_.substr(m - 2, 2);
+      if (two != "<<" && two != ">>") {
+        --m;
+        continue;
+      }
+      m -= 2;
+      if (two == ">>") {
+        ++depth;
+      } else if (--depth == 0) {
+        *readable = in_.substr(m, i - m).find("/Filter") == std::string_view::npos;
+        break;
+      }
+    }
     return true;
   }
+
+  // SubFileDecode's parameters, "currentfile n (end) " before the name at
+  // i, all among the last 64 bytes of the copy: the count and end string.
+  bool SubFileParameters(std::size_t i, std::size_t run, std::uint64_t* count, std::string* end) {
+    if (stringEnd_ == 0 || run != stringEnd_ || procedures_ > 0) return false;
+    const std::size_t after = i - stringEnd_, length = stringEnd_ - stringAt_;
+    if (after + length + 13 > Copy::kHistory) return false;
+    for (std::size_t k = stringEnd_; k < i; ++k)
+      if (!White(in_[k])) return false;
+    const std::size_t before = std::min(runBeforeString_, Copy::kHistory - after - length);
+    if (after + length + before > copy_.size()) return false;
+    hex_ = in_[stringAt_] == '<';
+    *end = Decode(in_.substr(stringAt_ + 1, length - 2));
+    hex_ = false;
+    if (end->size() > 16) return false;
+    std::size_t k = stringAt_;
+    const std::size_t from = stringAt_ - before;
+    while (k > from && White(in_[k - 1])) --k;
+    const std::size_t digitsEnd = k;
+    std::uint64_t n = 0, scale = 1;
+    for (; k > from && in_[k - 1] >= '0' && in_[k - 1] <= '9' && digitsEnd - k < 12; --k) {
+      n += (in_[k - 1] - '0') * scale;
+      scale *= 10;
+    }
+    if (k == digitsEnd || k == from || !White(in_[k - 1])) return false;
+    while (k > from && White(in_[k - 1])) --k;
+    if (k < from + 11 || in_.substr(k - 11, 11) != "currentfile") return false;
+    const std::size_t at = k - 11;
+    if (at == from ? before != runBeforeString_ : in_[at - 1] == '/' || Regular(in_[at - 1]))
+      return false;
+    if (n == 0 && end->empty()) return false;
+    *count = n;
+    return true;
+  }
+
+  // Runs the token at i that may begin data, "/" after currentfile or
+  // SubFileDecode's parameters, as far as the scanner waits on it: its
+  // name, white space and comments, and filter; returns where scanning
+  // goes on.
+  std::size_t Filter(std::size_t i, std::size_t* run);
 
   std::string_view in_;
   std::string copy_, text_, console_;
   std::int64_t pages_ = 0, kept_ = 0;
   bool extracting_ = false, novel_ = false;
   bool hex_ = false;          // the string being read is a hex string
+  bool joined_ = false;       // or a kerned array's texts, decoded and joined
   std::uint64_t nested_ = 0;  // embedded documents and announced data open
+  std::size_t procedures_ = 0;
+  bool currentfileBeforeComment_ = false;
+  // The last string closed outside an array and kept: in_[stringAt_,
+  // stringEnd_), and the bytes outside before it.
+  std::size_t stringAt_ = 0, stringEnd_ = 0, runBeforeString_ = 0;
+  bool inArray_ = false;
+  std::size_t arrayStart_ = 0, elementEnd_ = 0;
+  std::vector<ArrayString> strings_;
+  bool inContent_ = false;  // in a stream's page content, up to contentEnd_
+  std::size_t contentEnd_ = 0;
 };
 
+std::size_t Model::Filter(std::size_t i, std::size_t* run) {
+  std::uint64_t count = 0;
+  std::string endString;
+  const bool subFile =
+      !FollowsCurrentfile(i, *run) && SubFileParameters(i, *run, &count, &endString);
+  if (!subFile && !FollowsCurrentfile(i, *run)) return std::string_view::npos;
+  const std::size_t limit = Limit();
+  std::size_t e = i + 1;
+  while (e < limit && Regular(in_[e])) ++e;
+  const std::string_view name = in_.substr(i + 1, e - i - 1);
+  copy_ += in_.substr(i, e - i);
+  std::string_view end;
+  if (!subFile && name == "ASCII85Decode") end = "~>";
+  if (!subFile && name == "ASCIIHexDecode") end = ">";
+  if (end.empty() && !(subFile && name == "SubFileDecode")) return e;
+  for (std::size_t k = e; k < limit;) {
+    if (White(in_[k])) {
+      copy_ += in_[k++];
+      continue;
+    }
+    if (in_[k] == '%') {
+      // A comment between is white space.
+      currentfileBeforeComment_ = procedures_ == 0 && FollowsCurrentfile(k, *run);
+      std::size_t m = k + 1;
+      while (m < limit && in_[m - 1] != '\r' && in_[m - 1] != '\n') ++m;
+      const bool closed = m - k >= 2 && (in_[m - 1] == '\r' || in_[m - 1] == '\n');
+      const std::size_t after = Comment(k, m, closed, !closed && inContent_ && m == contentEnd_);
+      copy_ += in_.substr(k, after - k);
+      if (!closed) return after;
+      *run = after;
+      if (after != m) {
+        currentfileBeforeComment_ = false;  // data the comment announced
+        return after;
+      }
+      k = m;
+      continue;
+    }
+    if (!Regular(in_[k])) return k;
+    std::size_t w = k;
+    while (w < limit && Regular(in_[w])) ++w;
+    copy_ += in_.substr(k, w - k);
+    if (in_.substr(k, w - k) != "filter" || w == limit) return w;
+    // The data begins with the byte after filter, or after that byte when
+    // it is white space for SubFileDecode, which counts from there.
+    if (inArray_) FlushArray();
+    std::size_t from = w, next;
+    if (end.empty()) {
+      if (White(in_[w])) {
+        from = w + 1;
+        if (in_[w] == '\r' && from < limit && in_[from] == '\n') ++from;
+      }
+      next = endString.empty() ? Counted(from, count, false)
+                               : Through(from, endString, std::max<std::uint64_t>(count, 1));
+    } else {
+      next = Through(w, end);
+    }
+    copy_ += in_.substr(w, next - w);
+    *run = next;
+    currentfileBeforeComment_ = false;
+    return next;
+  }
+  return limit;
+}
+
 Result Model::Run() {
-  std::size_t i = 0, run = 0, procedures = 0;  // run: where this stretch outside began
+  std::size_t i = 0, run = 0;  // run: where this stretch outside began
+  auto endContent = [&] {
+    if (inArray_) FlushArray();
+    inContent_ = false;
+    run = i;
+    currentfileBeforeComment_ = false;
+  };
   while (i < in_.size()) {
+    if (inContent_ && i >= contentEnd_) endContent();
+    if (inArray_ && i >= arrayStart_ + kPiece) FlushArray();  // too long to hold
+    const std::size_t limit = Limit();
     const char c = in_[i];
     std::size_t next = i + 1;
     bool boundary = true;
     if (c == '(') {
       int depth = 1;
-      while (next < in_.size() && depth > 0) {
+      while (next < limit && depth > 0) {
         const char d = in_[next++];
         if (d == '\\') {
           // One or two digits and a byte: the first rules took the byte
           // into the escape.
           std::size_t k = next;
-          while (k < in_.size() && k < next + 3 && in_[k] >= '0' && in_[k] <= '9') ++k;
+          while (k < limit && k < next + 3 && in_[k] >= '0' && in_[k] <= '9') ++k;
           if (k - next == 1 || k - next == 2) novel_ = true;
           ++next;
         } else if (d == '(') {
@@ -462,85 +684,157 @@ Result Model::Run() {
           --depth;
         }
       }
-      next = std::min(next, in_.size());
-      if (depth > 0) {
-        // Still open at the end: examined only if cut, since the scanner
-        // cannot know then that its end will not come. Its escapes may
-        // read otherwise by the first rules.
-        Decode(in_.substr(i + 1));
-        if (in_.size() - i > kPiece) {
-          Literal(i, in_.size());
-        } else {
-          copy_ += in_.substr(i);
-        }
-        break;
+      next = std::min(next, limit);
+      currentfileBeforeComment_ = false;
+      if (inArray_ && depth == 0 && next - 1 < arrayStart_ + kPiece && strings_.size() < 512 &&
+          GapHoldsNumbers(i)) {
+        strings_.push_back({i, next, false, copy_.size()});
+        copy_ += in_.substr(i, next - i);
+        elementEnd_ = next;
+        run = next;
+        i = next;
+        continue;
       }
-      Literal(i, next);
+      if (inArray_) FlushArray();
+      if (depth > 0) {
+        // Still open at the end of the job or of the stream's page
+        // content: examined only if cut, since the scanner cannot know
+        // that its end will not come. Its escapes may read otherwise by
+        // the first rules.
+        Decode(in_.substr(i + 1, next - i - 1));
+        if (next - i > kPiece) {
+          Literal(i, next);
+        } else {
+          copy_ += in_.substr(i, next - i);
+        }
+        if (next == in_.size()) break;
+        i = next;
+        continue;
+      }
+      stringEnd_ = Literal(i, next) ? 0 : next;
+      stringAt_ = i;
+      runBeforeString_ = i - run;
     } else if (c == '%') {
-      while (next < in_.size() && in_[next - 1] != '\r' && in_[next - 1] != '\n') ++next;
+      if (inArray_) FlushArray();
+      currentfileBeforeComment_ = procedures_ == 0 && FollowsCurrentfile(i, run);
+      while (next < limit && in_[next - 1] != '\r' && in_[next - 1] != '\n') ++next;
       const bool closed = next - i >= 2 && (in_[next - 1] == '\r' || in_[next - 1] == '\n');
-      const std::size_t end = Comment(i, next, closed);
+      const std::size_t end =
+          Comment(i, next, closed, !closed && inContent_ && next == contentEnd_);
+      if (end != next) currentfileBeforeComment_ = false;
       copy_ += in_.substr(i, end - i);
       next = end;
-    } else if (c == '<' && next < in_.size() && in_[next] != '~' && in_[next] != '<') {
+    } else if (c == '<' && next < limit && in_[next] != '~' && in_[next] != '<') {
       // A hex string, to its ">".
-      const std::size_t close = in_.find('>', next);
+      const std::size_t close = in_.substr(0, limit).find('>', next);
+      currentfileBeforeComment_ = false;
+      if (inArray_ && close != std::string_view::npos && close < arrayStart_ + kPiece &&
+          strings_.size() < 512 && GapHoldsNumbers(i)) {
+        strings_.push_back({i, close + 1, true, copy_.size()});
+        copy_ += in_.substr(i, close + 1 - i);
+        elementEnd_ = close + 1;
+        run = close + 1;
+        i = close + 1;
+        continue;
+      }
+      if (inArray_) FlushArray();
       if (close == std::string_view::npos) {
-        if (in_.size() - i > kPiece) {
-          Literal(i, in_.size(), true);
+        novel_ = true;
+        if (limit - i > kPiece) {
+          Literal(i, limit, true);
         } else {
-          copy_ += in_.substr(i);
+          copy_ += in_.substr(i, limit - i);
         }
-        break;
+        if (limit == in_.size()) break;
+        i = limit;
+        continue;
       }
       next = close + 1;
-      Literal(i, next, true);
-    } else if (c == '<' && next < in_.size() && in_[next] == '~') {
+      stringEnd_ = Literal(i, next, true) ? 0 : next;
+      stringAt_ = i;
+      runBeforeString_ = i - run;
+    } else if (c == '<' && next < limit && in_[next] == '~') {
+      if (inArray_) FlushArray();
       next = Through(i + 2, "~>");
       copy_ += in_.substr(i, next - i);
-    } else if (c == '/' && procedures == 0 && FollowsCurrentfile(i, run)) {
-      std::size_t k = i + 1, e = k;
-      while (e < in_.size() && Regular(in_[e])) ++e;
-      const std::string_view name = in_.substr(k, e - k);
-      std::string_view end;
-      if (name == "ASCII85Decode") end = "~>";
-      if (name == "ASCIIHexDecode") end = ">";
-      k = e;
-      while (k < in_.size() && White(in_[k])) ++k;
-      e = k;
-      while (e < in_.size() && Regular(in_[e])) ++e;
-      if (!end.empty() && k > i + 1 + name.size() && in_.substr(k, e - k) == "filter" &&
-          e < in_.size()) {
-        next = Through(e, end);
-        copy_ += in_.substr(i, next - i);
-      } else {
-        copy_ += c;
-        boundary = false;
+      currentfileBeforeComment_ = false;
+    } else if (c == '/' && procedures_ == 0 && (next = Filter(i, &run)) != std::string_view::npos) {
+      boundary = false;
+    } else if (c == 'I' && inContent_ && i > 0 && White(in_[i - 1]) && i + 2 < limit &&
+               in_[i + 1] == 'D' && White(in_[i + 2]) && !HeldAfter(i + 1)) {
+      // An inline image's data after "ID" in page content: ASCII85 up to
+      // "~>" when its dictionary names the filter, else to the stream's end.
+      novel_ = true;
+      const std::size_t from = std::max(run, i + 2 >= Copy::kHistory ? i + 2 - Copy::kHistory : 0);
+      const std::string_view recent = in_.substr(from, i + 2 - from);
+      copy_ += in_.substr(i, 3);
+      next = i + 3;
+      boundary = false;
+      if (recent.find("/A85") != std::string_view::npos ||
+          recent.find("/ASCII85Decode") != std::string_view::npos) {
+        next = Through(i + 3, "~>");
+        boundary = true;
+      } else if (contentEnd_ > i + 3) {
+        next = Counted(i + 3, contentEnd_ - i - 3, false);
+        boundary = true;
       }
+      copy_ += in_.substr(i + 3, next - i - 3);
+      if (boundary) currentfileBeforeComment_ = false;
+    } else if (c == '[') {
+      if (inArray_) FlushArray();
+      inArray_ = true;
+      arrayStart_ = i;
+      elementEnd_ = i + 1;
+      copy_ += c;
+      boundary = false;
+    } else if (c == ']' && inArray_) {
+      copy_ += c;
+      if (GapHoldsNumbers(i)) {
+        CloseArray();
+      } else {
+        FlushArray();
+      }
+      boundary = false;
     } else {
-      if (c == '{') ++procedures;
-      if (c == '}' && procedures > 0) --procedures;
-      if (c == '<' && next < in_.size() && in_[next] == '<') ++next;
+      if (c == '/') next = i + 1;
+      if (c == '{') ++procedures_;
+      if (c == '}' && procedures_ > 0) --procedures_;
+      if (c == '<' && next < limit && in_[next] == '<') ++next;
       copy_ += in_.substr(i, next - i);
       boundary = false;
-      // ">>stream" and a line end after "/Length n": n bytes of data.
+      // ">>stream" and a line end after "/Length n": n bytes of data, or
+      // of page content when the dictionary names no filter.
       std::uint64_t length = 0;
-      if (c == '>' && procedures == 0 && in_.substr(i, 8) == ">>stream" &&
-          StreamLength(i, run, &length)) {
+      bool readable = false;
+      if (c == '>' && procedures_ == 0 && !inContent_ && !HeldAfter(i + 7) &&
+          in_.substr(i, 8) == ">>stream" && StreamLength(i, run, &length, &readable)) {
         std::size_t from = i + 8;
         if (from < in_.size() && in_[from] == '\r' && from + 1 < in_.size() &&
             in_[from + 1] == '\n')
           ++from;
         if (from < in_.size() && in_[from] == '\n') {
-          next = Counted(from + 1, length, false);
-          copy_ += in_.substr(i + 1, next - i - 1);
-          boundary = true;
+          novel_ = true;
+          copy_ += in_.substr(i + 1, from + 1 - i - 1);
+          next = from + 1;
+          if (readable) {
+            inContent_ = length > 0;
+            contentEnd_ =
+                next + static_cast<std::size_t>(std::min<std::uint64_t>(length, in_.size()));
+            if (!inContent_) contentEnd_ = 0;
+          } else {
+            next = Counted(from + 1, length, false);
+            copy_ += in_.substr(from + 1, next - from - 1);
+            boundary = true;
+            currentfileBeforeComment_ = false;
+          }
         }
       }
     }
     if (boundary) run = next;
     i = next;
   }
+  if (inContent_ && contentEnd_ <= in_.size()) endContent();
+  if (inArray_) FlushArray();
   Result r;
   r.copy = copy_;
   r.text = text_;

@@ -75,3 +75,9 @@ printf '(<MARKGLEAN>To:)(a (b) \\n\\12\\8 c\\\r\nd)<~(%%~>{ currentfile /ASCII85
 # page comments of an embedded document.
 printf '(<MARKGLEAN>)<48656C6C6F>\n<3C2F4D41524B474C45414E3E>\n5 0 obj\n<</Length 22>>stream\n(<MARKGLEAN>)(secret)\nendstream\n%%%%Page: 1 1\n%%%%BeginDocument: a.eps\n%%%%Page: 1 1\n%%%%EndDocument\n' |
   seed hex_stream.ps
+# Kerned text arrays as cairo and ps2write write them, page content with
+# an inline image, a stream with a filter, SubFileDecode's data and a
+# comment between currentfile and filter.
+content=$(printf '[(</MARK)5(GLEAN>)]TJ\nBI /F/A85 ID\n(%%%%~>\nEI (x)Tj')
+printf '[(<M)4(AR)-3(KGLEAN>)]TJ [(T)80(o: J)20.5(ane)]TJ [<01>]TJ [(a) /x (b)]\n4 0 obj\n<</Length %d>>stream\n%s\nendstream\n<</Filter/FlateDecode/Length 5>>stream\n(<M)(\nendstream\ncurrentfile 0 (~>) /SubFileDecode filter\n(%%%%~>currentfile %% c\n/ASCII85Decode filter (~>\n' \
+  "${#content}" "$content" | seed kerned.ps

@@ -23,6 +23,26 @@ void Copy::ReplacePiece(std::string_view bytes) {
   end_ = piece_ + bytes.size();
 }
 
+void Copy::EmptyStrings(std::span<const String> strings, bool keepLength) {
+  // Each string emptied is no longer than it was: the bytes move forward.
+  std::size_t from = 0;
+  std::uint8_t* out = piece_;
+  for (const String& s : strings) {
+    std::memmove(out, piece_ + from, s.begin - from);
+    out += s.begin - from;
+    *out++ = s.hex ? '<' : '(';
+    *out++ = s.hex ? '>' : ')';
+    if (keepLength) {
+      std::memset(out, ' ', s.end - s.begin - 2u);
+      out += s.end - s.begin - 2u;
+    }
+    from = s.end;
+  }
+  const std::size_t rest = pieceLength() - from;
+  std::memmove(out, piece_ + from, rest);
+  end_ = out + rest;
+}
+
 std::size_t Copy::Writable() const {
   std::size_t n = static_cast<std::size_t>(piece_ - base());
   if (!strict_) return n;

@@ -73,6 +73,18 @@ class Copy {
   // Puts `bytes`, no longer than the piece, in its place.
   void ReplacePiece(std::string_view bytes);
 
+  // A string held in the piece, from its "(" or "<" at `begin` to one past
+  // its ")" or ">" at `end`, indices in the piece.
+  struct String {
+    std::uint16_t begin;
+    std::uint16_t end;
+    bool hex;
+  };
+  // Empties the piece's `strings`, in their order, to () or <>; where
+  // `keepLength`, spaces follow each up to its length, so that a count of
+  // bytes that the job gives for them stays true.
+  void EmptyStrings(std::span<const String> strings, bool keepLength);
+
   // The piece, a literal or a comment just begun, may change until it is
   // settled: Flush leaves it.
   void Hold() { held_ = true; }

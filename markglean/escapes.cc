@@ -1,5 +1,6 @@
 #include "markglean/escapes.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace {
@@ -72,5 +73,12 @@ Decoded DecodeHex(std::span<const std::uint8_t> text, std::span<std::uint8_t> ou
     out[d.length++] = static_cast<std::uint8_t>(high << 4 | (low < 0 ? 0 : low));
     d.used = low < 0 ? n : j;
   }
+  return d;
+}
+
+Decoded DecodeNone(std::span<const std::uint8_t> text, std::span<std::uint8_t> out) {
+  Decoded d;
+  d.length = d.used = std::min(text.size(), out.size());
+  std::copy_n(text.begin(), d.length, out.begin());
   return d;
 }

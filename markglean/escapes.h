@@ -25,7 +25,11 @@ Decoded DecodeText(std::span<const std::uint8_t> text, std::span<std::uint8_t> o
 // followed; white space and any other byte give nothing.
 Decoded DecodeHex(std::span<const std::uint8_t> text, std::span<std::uint8_t> out);
 
-// Either of them: how a literal's text is written.
+// The bytes as they are: text decoded already, as the strings of a kerned
+// array are once joined.
+Decoded DecodeNone(std::span<const std::uint8_t> text, std::span<std::uint8_t> out);
+
+// Any of them: how a literal's text is written.
 using Decoder = Decoded (*)(std::span<const std::uint8_t> text, std::span<std::uint8_t> out);
 
 #endif

@@ -1,5 +1,6 @@
 #include "markglean/marked.h"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -34,8 +35,41 @@ MarkedText::Keyword MarkedText::KeywordOf(std::span<const std::uint8_t> text,
   return Keyword::kNone;
 }
 
+// Follows a start or end keyword spelt across literals: `text` is the
+// literal's, held whole.
+void MarkedText::FollowSplit(std::span<const std::uint8_t> text) {
+  split_ = Split::kNone;
+  if (splitLength_ == 0 &&
+      (text.empty() || (decode_ == DecodeText && text[0] != '<' && text[0] != '\\')))
+    return;
+  std::uint8_t joined[sizeof splitText_];
+  std::copy_n(splitText_, splitLength_, joined);
+  const std::span<std::uint8_t> room(joined + splitLength_, sizeof joined - splitLength_);
+  const Decoded decoded = decode_(text, room);
+  const std::string_view got(reinterpret_cast<const char*>(joined), splitLength_ + decoded.length);
+  const bool whole = decoded.used == text.size();  // the literal is all in `got`
+  const bool continued = splitLength_ > 0;
+  splitLength_ = 0;
+  for (const std::string_view word : {kStart, kEnd}) {
+    if (continued && got.starts_with(word)) {
+      split_ = Split::kEnded;
+      return;
+    }
+    if (whole && !got.empty() && got.size() < word.size() && word.starts_with(got)) {
+      std::copy(got.begin(), got.end(), splitText_);
+      splitLength_ = got.size();
+      if (!continued) split_ = Split::kBegan;
+      return;
+    }
+  }
+  // Not a keyword's beginning joined to those before: it may begin one.
+  if (continued) FollowSplit(text);
+}
+
 void MarkedText::LongLiteral(std::span<const std::uint8_t> head, Decoder decode) {
   decode_ = decode;
+  splitLength_ = 0;
+  split_ = Split::kNone;
   std::size_t after = 0;
   const Keyword keyword = KeywordOf(head, &after);
   acted_ = keyword == Keyword::kStart || keyword == Keyword::kEnd;
@@ -69,6 +103,7 @@ bool MarkedText::Extract(std::span<const std::uint8_t> text, TextFile::Lead lead
 
 bool MarkedText::Literal(std::span<const std::uint8_t> text, Decoder decode) {
   decode_ = decode;
+  FollowSplit(text);
   std::size_t at = 0;
   const Keyword keyword = KeywordOf(text, &at);
   acted_ = keyword == Keyword::kStart || keyword == Keyword::kEnd;

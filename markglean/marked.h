@@ -33,6 +33,16 @@ class MarkedText {
 
   // The last literal's keyword, start or end, acted.
   bool acted() const { return acted_; }
+
+  // A keyword that producers split at kerning pairs into literals of their
+  // own ("(<M)" then "(ARKGLEAN>)", as pdftops writes kerned text) acts in
+  // none of them. The last literal began a start or end keyword that it
+  // does not hold whole (kBegan), or ended one that literals before it
+  // began (kEnded): its bytes MARKGLEAN are in no marker that acted.
+  enum class Split { kNone, kBegan, kEnded };
+  Split split() const { return split_; }
+  // A keyword's beginning waits for the next literal.
+  bool splitting() const { return splitLength_ > 0; }
   // A marked region is open: its end keyword has not come yet.
   bool extracting() const { return extracting_; }
   // Marked literals left in the copy unchanged because their text did not
@@ -43,6 +53,7 @@ class MarkedText {
   enum class Keyword { kNone, kStart, kEnd, kNewline };
   Keyword KeywordOf(std::span<const std::uint8_t> text, std::size_t* after) const;
   bool Extract(std::span<const std::uint8_t> text, TextFile::Lead lead, bool leadWhenEmpty);
+  void FollowSplit(std::span<const std::uint8_t> text);
 
   TextFile* text_;
   Reporter* reporter_;
@@ -50,6 +61,9 @@ class MarkedText {
   bool acted_ = false;
   Decoder decode_ = DecodeText;  // for the literal being taken
   std::int64_t leftInCopy_ = 0;
+  Split split_ = Split::kNone;
+  std::uint8_t splitText_[12];  // the decoded beginning of a keyword, literals joined
+  std::size_t splitLength_ = 0;
 };
 
 #endif

@@ -54,6 +54,87 @@ TEST(MarkedText, HexStrings) {
       true);
 }
 
+// An array of strings and numbers is kerned text, as cairo and ps2write
+// write it: its strings' texts joined are tested for a keyword and go to
+// the text file, and every string of it is emptied. An array with another
+// element is read as outside one, each string on its own.
+TEST(MarkedText, KernedArrays) {
+  ExpectCases(
+      {
+          {"[(<M)4(AR)-3(KGLEAN>)]TJ [(T)80(o: J)20.5(ane)]TJ [(</MARK)5(GLEAN>)]TJ",
+           "[()4()-3()]TJ [()80()20.5()]TJ [()5()]TJ", "To: Jane", kStartLine + kEndLine},
+          {kOn + "[<01>]TJ [(uk)19(asz)]TJ" + kOff, "()[<>]TJ [()19()]TJ()", "\x01ukasz",
+           kStartLine + kEndLine},
+          {"[<3C4D>4(ARKGLEAN>To)][(a)]" + kOff, "[<>4()][()]()", "To a", kStartLine + kEndLine},
+          {kOn + "[ (a) 1 (b) ] [()] [(c)]", "()[ () 1 () ] [()] [()]", "ab c", kStartLine},
+          {kOn + "[1 0 0 1 72 700] Tm (a)", "()[1 0 0 1 72 700] Tm ()", "a", kStartLine},
+          // Not kerned text: each string on its own.
+          {"[(<M) /x (ARKGLEAN>)]", "[(<M) /x (ARKGLEAN>)]", "", ""},
+          {"[(<M) x (ARKGLEAN>)] [(<M) 1e3 (ARKGLEAN>)]",
+           "[(<M) x (ARKGLEAN>)] [(<M) 1e3 (ARKGLEAN>)]", "", ""},
+          {kOn + "[(a) /x (b)] [(c) {} (d)] [(e) true]", "()[() /x ()] [() {} ()] [() true]",
+           "a b c d e", kStartLine},
+          {kOn + "[(a) % c\n(b)]", "()[() % c\n()]", "a b", kStartLine},
+          {kOn + "[(a) <</A 1>> (b)]", "()[() <</A 1>> ()]", "a b", kStartLine},
+          {kOn + "[(a) <~(~> (b)]", "()[() <~(~> ()]", "a b", kStartLine},
+          // The innermost array is kerned text.
+          {"[[(<M)(ARKGLEAN>)]](a)" + kOff, "[[()()]]()()", "a", kStartLine + kEndLine},
+          {"[(x)[(<M)(ARKGLEAN>)]](a)" + kOff, "[(x)[()()]]()()", "a", kStartLine + kEndLine},
+          {"(a]b[c)" + kOn + "(d]e)" + kOff, "(a]b[c)()()()", "d]e", kStartLine + kEndLine},
+          {kOn + "] (a) [(b)", "()] () [()", "a b", kStartLine},  // never closed
+      },
+      true);
+}
+
+// A keyword split across literals of their own, as pdftops writes kerned
+// text ("(<M)" and "(ARKGLEAN>)" with the widths between), acts in none:
+// markglean says so. So does an array of strings too long to hold whole
+// whose text may begin with one.
+TEST(MarkedText, SplitKeywordsAndLongArraysAreDoubts) {
+  const std::string widths = "\n[7.008\n0] Tj\n4 TJm\n";
+  struct Row {
+    std::string input;
+    bool stray;
+    std::uint64_t at;
+    bool longArray;
+    std::string ps = "=";  // the copy: "=" for the input
+  };
+  const std::string numbers = [] {
+    std::string n;
+    while (n.size() < 9000) n += "12 ";
+    return n;
+  }();
+  const Row rows[] = {
+      {"x (<M)" + widths + "(AR)" + widths + "(KGLEAN>)" + widths, true, 2, false},
+      {"(a)(</MARK)(GLEAN>)", true, 3, false},
+      {"(<)(MARKGLEAN>)", true, 0, false},
+      {"(<)(/M)(ARKGLEAN>)(x)", true, 0, false},
+      {"(<M)(A)(x)(a)", false, 0, false},
+      {"[(<M)]TJ [(ARKGLEAN>)]TJ", true, 0, false},
+      {"(<)(a)(< M)(ARKGLEAN>)", false, 0, false},
+      // Too long to hold: each string on its own, the keyword split
+      // across them said twice.
+      {"[(<M)" + numbers + "(ARKGLEAN>)]", true, 1, true},
+      {"x [(" + std::string(9000, 'x') + ")]", false, 0, false},
+      {"x [<" + std::string(9000, '0') + ">]", false, 0, false},
+      {"[" + numbers + "(a)]", false, 0, false},
+      {"[" + numbers + "(<MARKGLEAN>)]", false, 0, false, "[" + numbers + "()]"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.input.substr(0, 40));
+    const Scan s = ScanEveryWay(r.input);
+    EXPECT_EQ(r.stray, s.doubts.strayMarker);
+    if (r.stray) {
+      EXPECT_EQ(r.at, s.doubts.markerAt);
+    }
+    EXPECT_EQ(r.longArray, s.doubts.longArray);
+    if (r.longArray) {
+      EXPECT_EQ(0u, s.doubts.arrayAt);
+    }
+    EXPECT_TRUE((r.ps == "=" ? r.input : r.ps) == s.ps);
+  }
+}
+
 // The jobs of tests/scanner_jobs.h, each with one marked region.
 std::string Emptied(std::string_view job) {
   std::string copy(job);

@@ -37,9 +37,9 @@ constexpr int kExitUsageOrOpen = 1;
 constexpr int kExitRead = 2;
 constexpr int kExitWrite = 3;
 // Where marked text may have been missed: a region left open, in every
-// run; with --strict, a literal that never closes, MARKGLEAN in no marker,
-// page comments without a page counted. The first of them in this order
-// is the status.
+// run; with --strict, a literal that never closes (or an array of kerned
+// text too long to hold), MARKGLEAN in no marker, page comments without a
+// page counted. The first of them in this order is the status.
 constexpr int kExitOpenRegion = 4;
 constexpr int kExitOpenLiteral = 5;
 constexpr int kExitStrayMarker = 6;
@@ -257,6 +257,14 @@ int SayWhereMarkedTextWent(const Scanner& scanner, bool strict, const Output& te
     what.Add("a string literal at offset ")
         .AddNumber(static_cast<std::int64_t>(doubts.literalAt))
         .Add(doubts.longLiteral ? " runs past 65535 bytes" : " never closes");
+    reporter->Warn("standard input", what.view());
+    found(kExitOpenLiteral);
+  }
+  if (doubts.longArray) {
+    LineText what;
+    what.Add("an array of strings at offset ")
+        .AddNumber(static_cast<std::int64_t>(doubts.arrayAt))
+        .Add(" runs past 8192 bytes, too long to read as kerned text");
     reporter->Warn("standard input", what.view());
     found(kExitOpenLiteral);
   }

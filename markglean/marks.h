@@ -14,9 +14,9 @@
 #endif
 
 // The bytes that may change the state outside or in a literal:
-// parentheses, backslashes, braces and the bytes that begin a comment, a
-// name or data. The others only go to the copy.
-inline constexpr std::string_view kMarked = "()\\%/<{}";
+// parentheses, backslashes, braces, brackets and the bytes that begin a
+// comment, a name or data. The others only go to the copy.
+inline constexpr std::string_view kMarked = "()\\%/<{}[]";
 inline constexpr auto kMarkTable = [] {
   std::array<std::uint64_t, 256> table{};
   for (char c : kMarked) table[static_cast<std::uint8_t>(c)] = 1;
@@ -99,13 +99,15 @@ struct Sse2Marks {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), w);
       // "(" and ")" in one comparison: they differ in the lowest bit alone;
       // "<" and "\\" in another, which marks "|" and the control code 0x1C
-      // too: they differ from those in bits 5 and 6 alone. Bytes marked
-      // that are not of kMarked change nothing.
+      // too: they differ from those in bits 5 and 6 alone; "[" and "{" in
+      // one, "]" and "}" in another, bit 5 apart. Bytes marked that are not
+      // of kMarked change nothing.
+      const __m128i braces = w | _mm_set1_epi8(0x20);
       const __m128i any =
           _mm_cmpeq_epi8(w | _mm_set1_epi8(1), _mm_set1_epi8(')')) |
           _mm_cmpeq_epi8(w | _mm_set1_epi8(0x60), _mm_set1_epi8('|')) |
           _mm_cmpeq_epi8(w, _mm_set1_epi8('%')) | _mm_cmpeq_epi8(w, _mm_set1_epi8('/')) |
-          _mm_cmpeq_epi8(w, _mm_set1_epi8('{')) | _mm_cmpeq_epi8(w, _mm_set1_epi8('}'));
+          _mm_cmpeq_epi8(braces, _mm_set1_epi8('{')) | _mm_cmpeq_epi8(braces, _mm_set1_epi8('}'));
       bits |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(any))) << at;
     }
     return bits;

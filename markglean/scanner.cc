@@ -12,10 +12,6 @@ namespace {
 
 // The longest string PostScript reads.
 constexpr std::uint64_t kLongestString = 65535;
-constexpr std::string_view kCurrentfile = "currentfile";
-constexpr std::string_view kAscii85 = "ASCII85Decode";
-constexpr std::string_view kHex = "ASCIIHexDecode";
-constexpr std::string_view kFilter = "filter";
 
 // The widest vectors this build has a path for.
 constexpr cpu::Vectors kBuilt =
@@ -45,6 +41,7 @@ bool Scanner::Feed(std::uint8_t c) { return ScanBlock(&c, 1); }
 
 MARKGLEAN_HOT bool Scanner::Step(std::uint8_t c) {
   if (mode_ == Mode::kOutside && pending_ != Pending::kNone) {
+    if (inArray_ && copy_->room() == 0 && !ArrayTooLong()) return false;
     if (Pursue(c)) {
       ++run_;
       return copy_->Append(c);
@@ -86,6 +83,11 @@ MARKGLEAN_HOT Scanner::Effect Scanner::SyntaxOf(std::uint8_t c, Syntax* s) {
       return Effect::kOpenLiteral;
     case '%':
       return Effect::kComment;
+    case '[':
+      return Effect::kOpenArray;
+    case ']':
+      if (s->inArray) return Effect::kCloseArray;
+      break;
     case '{':
       ++s->procedures;
       break;
@@ -110,29 +112,49 @@ MARKGLEAN_HOT bool Scanner::Before(Effect effect) {
   switch (effect) {
     case Effect::kNone:
     case Effect::kCloseLiteral:
+    case Effect::kCloseArray:
       break;
     case Effect::kEscape:
       escape_ = true;
       break;
     case Effect::kOpenLiteral:
     case Effect::kComment:
+      runBeforeLiteral_ = run_;
+      if (inArray_) {
+        if (effect == Effect::kOpenLiteral && ArrayString()) break;  // the piece holds the array
+        if (!FlushArray()) return false;
+      }
       // A boundary makes the piece final, so that the "(" or "%" begins the
       // next one.
       if (!copy_->Settle()) return false;
       copy_->Hold();
       announced_ = 0;
       mode_ = Mode::kComment;
-      if (effect == Effect::kComment) break;
+      if (effect == Effect::kComment) {
+        // A comment is white space: currentfile, a filter's name and
+        // filter may stand on either side of it.
+        currentfileBeforeComment_ = procedures_ == 0 && FollowsCurrentfile(run_);
+        break;
+      }
       mode_ = Mode::kLiteral;
       copy_->Keep();
       literalAt_ = Offset(at_);
       markerInLiteral_ = false;
       break;
+    case Effect::kOpenArray:
+      if (inArray_ && !FlushArray()) return false;
+      return OpenArray();
     case Effect::kLess:
+      // A hex string may begin: the "<" begins a piece that a pause
+      // leaves, so that the string can still be emptied.
       pending_ = Pending::kLess;
+      if (inArray_) break;
+      if (!copy_->Settle()) return false;
+      copy_->Hold();
       break;
     case Effect::kName:
-      if (FollowsCurrentfile(run_)) {
+      subFile_ = false;
+      if (FollowsCurrentfile(run_) || (subFile_ = FollowsSubFileParameters())) {
         pending_ = Pending::kName;
         wordLength_ = 0;
       }
@@ -143,6 +165,7 @@ MARKGLEAN_HOT bool Scanner::Before(Effect effect) {
 
 // A byte outside or in a literal, one at a time.
 bool Scanner::OutsideOrInLiteral(std::uint8_t c) {
+  if (inArray_ && copy_->room() == 0 && !ArrayTooLong()) return false;
   if (mode_ == Mode::kLiteral && copy_->room() == 0) {
     if (!cut_) {
       marked_.LongLiteral({copy_->piece() + 1, copy_->pieceLength() - 1});
@@ -156,149 +179,39 @@ bool Scanner::OutsideOrInLiteral(std::uint8_t c) {
       return copy_->Append(c);
     }
   }
-  Syntax s = {mode_ == Mode::kLiteral, depth_, procedures_};
+  Syntax s = {mode_ == Mode::kLiteral, inArray_, depth_, procedures_};
   const Effect effect = SyntaxOf(c, &s);
   depth_ = s.depth;
   procedures_ = s.procedures;
   if (effect == Effect::kCloseLiteral) return copy_->Append(c) && CloseLiteral();
+  if (effect == Effect::kCloseArray) {
+    ++run_;
+    return copy_->Append(c) && CloseArray();
+  }
   const bool outside = mode_ == Mode::kOutside;
   if (!Before(effect)) return false;
   if (outside) ++run_;
   return copy_->Append(c);
 }
 
-// Goes on with a token that may begin data: true when c is an ordinary
-// byte of it, false when c is to be scanned as usual (and may be the
-// first byte of data that the token began).
-bool Scanner::Pursue(std::uint8_t c) {
-  const Pending pending = pending_;
-  pending_ = Pending::kNone;
-  switch (pending) {
-    case Pending::kNone:
-      return false;
-    case Pending::kLess:
-      if (c == '~') StartData(DataEnd::kAscii85, 0);  // an ASCII85 string
-      if (c == '~' || c == '<') return true;          // or a dictionary's "<<"
-      StartHexString();
-      return false;
-    case Pending::kName:
-    case Pending::kWord:
-      if (IsRegular(c)) {
-        if (wordLength_ == sizeof word_) return true;  // too long to be awaited
-        word_[wordLength_++] = c;
-        pending_ = pending;
-        return true;
-      }
-      if (pending == Pending::kWord) {
-        if (Is({word_, wordLength_}, kFilter)) StartData(pendingEnd_, 0);
-        return false;
-      }
-      if (Is({word_, wordLength_}, kAscii85)) {
-        pendingEnd_ = DataEnd::kAscii85;
-      } else if (Is({word_, wordLength_}, kHex)) {
-        pendingEnd_ = DataEnd::kHex;
-      } else {
-        return false;
-      }
-      if (!IsWhite(c)) return false;
-      pending_ = Pending::kGap;
-      return true;
-    case Pending::kStream:
-    case Pending::kStreamLf:
-      // The stream's data follows the line end after "stream": LF, or
-      // CR LF.
-      if (c == '\r' && pending == Pending::kStream) {
-        pending_ = Pending::kStreamLf;
-        return true;
-      }
-      if (c != '\n') return false;
-      StartData(DataEnd::kBytes, streamLength_);
-      if (streamLength_ == 0) EndData();
-      return true;
-    case Pending::kGap:
-      if (IsWhite(c)) {
-        pending_ = Pending::kGap;
-        return true;
-      }
-      if (!IsRegular(c)) return false;
-      word_[0] = c;
-      wordLength_ = 1;
-      pending_ = Pending::kWord;
-      return true;
-  }
-  return false;
-}
-
-// The name whose "/" comes next follows the operator currentfile, seen
-// among the last bytes of this stretch outside literals and comments, of
-// which there are `run`.
-bool Scanner::FollowsCurrentfile(std::uint64_t run) const {
-  const std::span<const std::uint8_t> recent =
-      copy_->Recent(static_cast<std::size_t>(std::min<std::uint64_t>(run, Copy::kHistory)));
-  std::size_t end = recent.size();
-  while (end > 0 && IsWhite(recent[end - 1])) --end;
-  if (end < kCurrentfile.size()) return false;
-  const std::size_t at = end - kCurrentfile.size();
-  if (!Is(recent.subspan(at, kCurrentfile.size()), kCurrentfile)) return false;
-  if (at == 0) return recent.size() == run;  // the stretch begins with it
-  const std::uint8_t before = recent[at - 1];
-  return before != '/' && !IsRegular(before);
-}
-
-void Scanner::StartData(DataEnd end, std::uint64_t count) {
-  mode_ = Mode::kData;
-  dataEnd_ = end;
-  remaining_ = count;
-  tilde_ = false;
-  skipLf_ = false;
-}
-
-void Scanner::EndData() {
-  mode_ = Mode::kOutside;
-  run_ = 0;
-}
-
-bool Scanner::InData(std::uint8_t c) {
-  if (!copy_->Append(c)) return false;
-  if (skipLf_) {
-    skipLf_ = false;
-    if (c == '\n') return true;
-  }
-  switch (dataEnd_) {
-    case DataEnd::kAscii85:
-      if (tilde_ && c == '>') EndData();
-      tilde_ = c == '~';
-      break;
-    case DataEnd::kHex:
-      if (c == '>') EndData();
-      break;
-    case DataEnd::kBytes:
-      if (--remaining_ == 0) EndData();
-      break;
-    case DataEnd::kLines:
-      if (c != '\r' && c != '\n') break;
-      if (--remaining_ == 0) {
-        EndData();
-      } else {
-        skipLf_ = c == '\r';
-      }
-      break;
-  }
-  return true;
-}
-
 // A hex string begins with the "<" just taken, which begins the piece.
-void Scanner::StartHexString() {
-  copy_->SettleAllBut(1);
-  copy_->Hold();
+bool Scanner::StartHexString() {
   mode_ = Mode::kHexString;
   literalAt_ = Offset(at_) - 1;
+  runBeforeLiteral_ = run_ - 1;
+  if (inArray_ && ArrayString()) return true;
+  if (inArray_ && !FlushArray(1)) return false;
+  if (!copy_->SettleAllBut(1)) return false;
+  copy_->Hold();
+  copy_->Keep();
   markerInLiteral_ = false;
+  return true;
 }
 
 // A byte of a hex string: it ends at ">". One longer than a piece is cut
 // as a literal is.
 bool Scanner::InHexString(std::uint8_t c) {
+  if (inArray_ && copy_->room() == 0 && !ArrayTooLong()) return false;
   if (copy_->room() == 0 && !cut_) {
     marked_.LongLiteral({copy_->piece() + 1, copy_->pieceLength() - 1}, DecodeHex);
     cut_ = true;
@@ -310,8 +223,14 @@ bool Scanner::InHexString(std::uint8_t c) {
 // The literal or hex string held whole in the piece has ended: emptied
 // when MarkedText says so.
 void Scanner::EndLiteral(bool hex) {
-  if (marked_.Literal({copy_->piece() + 1, copy_->pieceLength() - 2}, hex ? DecodeHex : DecodeText))
-    copy_->ReplacePiece(hex ? "<>" : "()");
+  if (marked_.Literal({copy_->piece() + 1, copy_->pieceLength() - 2},
+                      hex ? DecodeHex : DecodeText)) {
+    // In a stream of counted length, the stream keeps its length.
+    const Copy::String whole = {0, static_cast<std::uint16_t>(copy_->pieceLength()), hex};
+    copy_->EmptyStrings({&whole, 1}, inContent_);
+    stringEnd_ = 0;  // no longer in the copy as it was
+  }
+  AfterUnit(literalAt_);
 }
 
 // The literal's closing ")" is in the piece.
@@ -319,10 +238,17 @@ MARKGLEAN_HOT bool Scanner::CloseLiteral() {
   const bool hex = mode_ == Mode::kHexString;
   mode_ = Mode::kOutside;
   run_ = 0;
+  currentfileBeforeComment_ = false;
+  if (inArray_) {
+    ArrayStringClosed();
+    return true;
+  }
+  stringEnd_ = Offset(at_) + 1;
+  runBeforeString_ = runBeforeLiteral_;
   const bool cut = cut_;
   cut_ = false;
   if (cut && !hex && Offset(at_) - literalAt_ > kLongestString + 1) NoString();
-  if (!cut && !hex && !markerInLiteral_ && !marked_.extracting()) {
+  if (!cut && !hex && !markerInLiteral_ && !marked_.extracting() && !marked_.splitting()) {
     // Most literals stand outside a region and begin with no keyword:
     // final as they are.
     const std::uint8_t first = copy_->piece()[1];
@@ -351,7 +277,10 @@ bool Scanner::InComment(std::uint8_t c) {
   cut_ = false;
   mode_ = Mode::kOutside;
   run_ = 0;
+  pending_ = pendingBeforeComment_;  // a comment in a token's gap is white space
+  pendingBeforeComment_ = Pending::kNone;
   if (announced_ > 0) {
+    pending_ = Pending::kNone;
     // Counted from the byte after the line's end, CR LF included.
     StartData(announcedEnd_, announced_);
     skipLf_ = c == '\r';
@@ -382,7 +311,7 @@ MARKGLEAN_HOT void Scanner::PassUnmarked(std::size_t n, bool outside) {
 // when a write failed.
 template <class Marks>
 const std::uint8_t* Scanner::RunWith(const std::uint8_t* p, const std::uint8_t* const end) {
-  Syntax s = {mode_ == Mode::kLiteral, depth_, procedures_};
+  Syntax s = {mode_ == Mode::kLiteral, inArray_, depth_, procedures_};
   std::size_t put = 0;  // bytes put in the copy ahead of their turn, before p
   for (;;) {
     const std::size_t limit = std::min(static_cast<std::size_t>(end - p), copy_->room() - put);
@@ -411,9 +340,9 @@ const std::uint8_t* Scanner::RunWith(const std::uint8_t* p, const std::uint8_t* 
       procedures_ = s.procedures;
       const std::uint8_t* const next = p + at + 1;
       at_ = p + at;
-      if (effect == Effect::kCloseLiteral) {
-        PassUnmarked(put + at + 1 - done, false);
-        if (!CloseLiteral()) return nullptr;
+      if (effect == Effect::kCloseLiteral || effect == Effect::kCloseArray) {
+        PassUnmarked(put + at + 1 - done, effect == Effect::kCloseArray);
+        if (!(effect == Effect::kCloseLiteral ? CloseLiteral() : CloseArray())) return nullptr;
       } else {
         // The others come outside.
         PassUnmarked(put + at - done, true);
@@ -422,6 +351,7 @@ const std::uint8_t* Scanner::RunWith(const std::uint8_t* p, const std::uint8_t* 
         PassUnmarked(1, effect != Effect::kOpenLiteral);
         if (effect != Effect::kOpenLiteral && !Chunked()) return next;
       }
+      s.inArray = inArray_;
       put = 0;
       done = at + 1;
       if (copy_->end() != out + done) return next;
@@ -452,6 +382,8 @@ std::size_t Scanner::UnchangingRunWith(const std::uint8_t* p, std::size_t limit)
       return static_cast<std::size_t>(std::min<std::uint64_t>(limit, remaining_ - 1));
     case DataEnd::kLines:
       return Marks::template FindAny<'\r', '\n'>(p, limit);
+    case DataEnd::kString:
+      return matched_ > 0 ? 0 : Marks::FindEither(p, limit, endString_[0], endString_[0]);
   }
   return 0;
 }

@@ -47,6 +47,10 @@ class Scanner {
     bool openLiteral = false;  // a string literal runs to the end of the job
     bool longLiteral = false;  // or past 65535 bytes, the most PostScript reads
     std::uint64_t literalAt = 0;
+    // An array of strings and numbers that may begin with a keyword runs
+    // past the piece, which holds an array to be read as kerned text.
+    bool longArray = false;
+    std::uint64_t arrayAt = 0;
     bool strayMarker = false;  // the bytes MARKGLEAN outside any marker acted on
     std::uint64_t markerAt = 0;
     bool pageComment = false;  // "%%Page:" at the start of a line of the job
@@ -70,15 +74,26 @@ class Scanner {
  private:
   enum class Mode { kOutside, kLiteral, kComment, kData, kHexString };
   // What ends data that the job reads from itself.
-  enum class DataEnd { kAscii85, kHex, kBytes, kLines };
+  enum class DataEnd { kAscii85, kHex, kBytes, kLines, kString };
   // Outside, a token that may begin such data, seen in part.
-  enum class Pending { kNone, kLess, kName, kGap, kWord, kStream, kStreamLf };
+  enum class Pending { kNone, kLess, kName, kGap, kWord, kStream, kStreamLf, kImage };
 
   // What a byte outside or in a literal asks of the scanner beyond the
   // state that SyntaxOf keeps in a Syntax.
-  enum class Effect { kNone, kEscape, kOpenLiteral, kCloseLiteral, kComment, kLess, kName };
+  enum class Effect {
+    kNone,
+    kEscape,
+    kOpenLiteral,
+    kCloseLiteral,
+    kComment,
+    kLess,
+    kName,
+    kOpenArray,
+    kCloseArray
+  };
   struct Syntax {
     bool inLiteral;
+    bool inArray;
     std::uint64_t depth;
     std::uint64_t procedures;
   };
@@ -87,6 +102,7 @@ class Scanner {
   bool Step(std::uint8_t c);
   bool OutsideOrInLiteral(std::uint8_t c);
   bool Pursue(std::uint8_t c);
+  bool Gap(std::uint8_t c);
   bool FollowsCurrentfile(std::uint64_t run) const;
   void StartData(DataEnd end, std::uint64_t count);
   bool CloseLiteral();
@@ -94,7 +110,7 @@ class Scanner {
   bool InData(std::uint8_t c);
   void EndData();
   void EndLiteral(bool hex);
-  void StartHexString();
+  bool StartHexString();
   bool InHexString(std::uint8_t c);
   void TestComment();
   bool Chunked() const;
@@ -107,6 +123,27 @@ class Scanner {
   void Stray(std::uint64_t at, const std::uint8_t* copyAt);
   void NoString();
   void StreamMet();
+  bool ReadableStream(std::span<const std::uint8_t> recent, std::size_t dictionaryEnd) const;
+  // Data whose end a SubFileDecode filter's parameters give.
+  bool FollowsSubFileParameters();
+  bool StartSubFile(std::uint8_t c);
+  void InEndString(std::uint8_t c);
+  // Arrays of strings and numbers, read as kerned text (scanner_arrays.cc).
+  bool OpenArray();
+  bool CloseArray();
+  bool ArrayGapHoldsNumbers(std::size_t end) const;
+  bool ArrayString();
+  void ArrayStringClosed();
+  bool FlushArray(std::size_t keep = 0);
+  bool ArrayTooLong();
+  void KernedText();
+  std::size_t JoinTexts(std::size_t most);
+  void AfterUnit(std::uint64_t at);
+  // The page content of a stream, read as PostScript to its last byte.
+  bool EndContent();
+  void ImageDataMet();
+  void StartImageData();
+  std::size_t FindImageData(const std::uint8_t* block, std::size_t from, std::size_t to) const;
   std::uint64_t Offset(const std::uint8_t* p) const {
     return blockOffset_ + static_cast<std::uint64_t>(p - blockStart_);
   }
@@ -137,6 +174,7 @@ class Scanner {
   Doubts doubts_;
   // The offset of the literal open, and whether MARKGLEAN lies in it.
   std::uint64_t literalAt_ = 0;
+  std::uint64_t splitAt_ = 0;  // where a keyword split across literals began
   bool markerInLiteral_ = false;
   std::uint64_t markerInLiteralAt_ = 0;
   Mode mode_ = Mode::kOutside;
@@ -152,6 +190,34 @@ class Scanner {
   DataEnd pendingEnd_ = DataEnd::kAscii85;
   std::size_t wordLength_ = 0;
   std::uint8_t word_[16];
+
+  // A string literal or hex string just closed outside: where it began, and
+  // the bytes outside before it; a SubFileDecode filter's end string is one.
+  std::uint64_t stringEnd_ = 0;
+  std::uint64_t runBeforeString_ = 0;
+  std::uint64_t runBeforeLiteral_ = 0;
+  // A comment stands for white space: the bytes outside before it.
+  bool currentfileBeforeComment_ = false;
+  Pending pendingBeforeComment_ = Pending::kNone;
+  bool subFile_ = false;  // the name may be SubFileDecode's, its parameters taken
+  std::uint64_t subFileCount_ = 0;
+
+  // An array open outside, held whole in the piece from its "[" while its
+  // elements are strings and numbers: the strings, whether one is open,
+  // and where the last element ended.
+  static constexpr std::size_t kArrayStrings = 512;
+  bool inArray_ = false;
+  bool arrayStringOpen_ = false;
+  std::uint64_t arrayAt_ = 0;
+  std::size_t arrayStrings_ = 0;
+  std::size_t elementEnd_ = 0;
+  Copy::String strings_[kArrayStrings];
+  std::uint8_t joined_[Copy::kPieceSize];  // their texts decoded and joined
+
+  // In the readable content of a stream, where it ends.
+  bool inContent_ = false;
+  std::uint64_t contentEnd_ = 0;
+  bool streamReadable_ = false;
 
   // In a literal: the parentheses open, and a backslash whose byte is to
   // come. Escapes are decoded only when the literal has ended.
@@ -169,6 +235,11 @@ class Scanner {
   std::uint64_t streamLength_ = 0;  // for a stream whose line end is to come
   bool tilde_ = false;
   bool skipLf_ = false;
+  // A SubFileDecode filter's end string, the bytes of it matched, and how
+  // many times more it ends the data.
+  std::uint8_t endString_[16];
+  std::size_t endLength_ = 0;
+  std::size_t matched_ = 0;
 };
 
 #endif

@@ -77,7 +77,8 @@ TEST(Scanner, InlineData) {
   const std::string afterCopy = "()()()";
   struct Row {
     std::string data;
-    bool unexamined;  // false: the data is scanned as PostScript
+    bool unexamined;       // false: the data is scanned as PostScript
+    bool inRegion = true;  // the data stands in a marked region
   };
   const Row rows[] = {
       {"currentfile /ASCII85Decode filter\n(<~>~>", true},
@@ -93,6 +94,29 @@ TEST(Scanner, InlineData) {
       {"%%BeginData: 2 Hex Lines\n(\r\n%\n", true},
       {"%%BeginData: 2 ASCII Lines\r(\r%\r", true},
       {"%%BeginBinary: 3\n(%(", true},
+      // A comment is white space, between currentfile, the filter's name
+      // and filter.
+      {"currentfile % a comment\n/ASCII85Decode filter (~>", true},
+      {"currentfile % one\r% two\r\n/ASCII85Decode filter (~>", true},
+      {"currentfile /ASCII85Decode % a comment\nfilter (~>", true},
+      {"currentfile /ASCII85Decode% a comment\nfilter (~>", true},
+      // SubFileDecode's data: up to the n-th end string, or n bytes,
+      // counted after the white space that ends filter.
+      {"currentfile 0 (~>) /SubFileDecode filter\n(%~>", true, false},
+      {"currentfile 0(~>)/SubFileDecode filter (%~>", true, false},
+      {"currentfile 4 () /SubFileDecode filter\n(%((", true, false},
+      {"currentfile 4 () /SubFileDecode filter\r\n(%((", true, false},
+      {"currentfile 4 () /SubFileDecode filter(%((", true, false},
+      {"currentfile 2 (%%EOF) /SubFileDecode filter\n(%%EOF(%%%EOF", true, false},
+      {"currentfile 1 <7e3e> /SubFileDecode filter\n(~>", true, false},
+      {"currentfile 1 (\\~>) /SubFileDecode filter\n(~>", true, false},
+      {"currentfile 0 () /SubFileDecode filter ", false},
+      {"currentfile 0 (~>) /SubFileDecode /filter ", false},
+      {"currentfile 0 (~>) /SubFileDecoder filter ", false},
+      {"x 0 (~>) /SubFileDecode filter ", false},
+      {"currentfile0 (~>) /SubFileDecode filter ", false},
+      {"currentfile 0 (~>) x /SubFileDecode filter ", false},
+      {"{ currentfile 1 (%%EOF) /SubFileDecode filter } ", false},
       // currentfile is seen across at most 52 bytes of white space.
       {"x currentfile" + std::string(52, ' ') + "/ASCII85Decode filter (~>", true},
       {"x currentfile" + std::string(53, ' ') + "/ASCII85Decode filter ", false},
@@ -104,7 +128,7 @@ TEST(Scanner, InlineData) {
       {"currentfile /ASCII85Decode /filter ", false},
       {"currentfile /ASCII85Decoder filter ", false},
       {"currentfile /LZWDecode filter ", false},
-      {"currentfile % no data\n/ASCII85Decode filter ", false},
+
       {"<< /A 1 >> ", false},
       {"<41> ", false},
       {"%%BeginData:\n", false},
@@ -114,7 +138,9 @@ TEST(Scanner, InlineData) {
   };
   std::vector<Case> cases;
   for (const Row& r : rows) {
-    if (r.unexamined)
+    if (r.unexamined && !r.inRegion)
+      cases.push_back({r.data + after, r.data + afterCopy, "a", kStartLine + kEndLine});
+    else if (r.unexamined)
       cases.push_back({kOn + r.data + after, "()" + r.data + afterCopy, "a",
                        kStartLine + kStartLine + kEndLine});
     else
@@ -131,6 +157,49 @@ TEST(Scanner, DataToTheEnd) {
       {"%%BeginData: 99999999999999999999999\n(<MARKGLEAN>)",
        "%%BeginData: 99999999999999999999999\n(<MARKGLEAN>)", "", ""},
   });
+}
+
+// A stream of counted length whose dictionary names no filter holds page
+// content, as ps2write writes it: its literals are read, and those emptied
+// are followed by spaces, so that the stream keeps its length. Its end
+// ends a literal, comment or array still open; an inline image's data is
+// data. A stream with a filter is data.
+TEST(Scanner, StreamContent) {
+  auto stream = [](const std::string& dictionary, const std::string& content) {
+    return "5 0 obj\n<<" + dictionary + "/Length " + std::to_string(content.size()) + ">>stream\n" +
+           content + "\nendstream\nendobj\n";
+  };
+  const std::string region = "(<MARKGLEAN>)Tj\n(To: Jane)'\n(</MARKGLEAN>)'\n";
+  const std::string emptied = "()           Tj\n()        '\n()            '\n";
+  const std::string a85 = "BI\n/W 8\n/F[/A85\n/LZW]\nID\nJ,g\\(%<~>\nEI Q\n";
+  ExpectCases(
+      {
+          {stream("", region), stream("", emptied), "To: Jane", kStartLine + kEndLine},
+          {stream("", "q\r\n" + region) + "(after)", stream("", "q\r\n" + emptied) + "(after)",
+           "To: Jane", kStartLine + kEndLine},
+          {stream("/Filter/FlateDecode", region), stream("/Filter/FlateDecode", region), "", ""},
+          {stream("/Type/XObject", "[(<M)4(ARKGLEAN>)]TJ(a)Tj[(</MARK)(GLEAN>)]TJ"),
+           stream("/Type/XObject", "[()  4()         ]TJ() Tj[()      ()      ]TJ"), "a",
+           kStartLine + kEndLine},
+          // Its end ends what is open.
+          {stream("", "(<MARKGLEAN>)(a") + kOn + "(b)" + kOff,
+           stream("", "()           (a") + "()()()", "b", kStartLine + kStartLine + kEndLine},
+          {stream("", "[(<MARKGLEAN>)(a") + "(b)", stream("", "[()           (a") + "()", "b",
+           kStartLine},
+          {stream("", "% (comment") + "(a)", stream("", "% (comment") + "(a)", "", ""},
+          {stream("", "<41") + "(a)", stream("", "<41") + "(a)", "", ""},
+          // An inline image's data.
+          {stream("", region + a85 + "(a)'"), stream("", emptied + a85 + "(a)'"), "To: Jane",
+           kStartLine + kEndLine},
+          {stream("", kOn + a85 + "(a)'"), stream("", "()           " + a85 + "() '"), "a",
+           kStartLine},
+          {stream("", kOn + "BI /W 8 /F/Fl ID (b) EI") + "(c)" + kOff,
+           stream("", "()" + std::string(11, ' ') + "BI /W 8 /F/Fl ID (b) EI") + "()()", "c",
+           kStartLine + kEndLine},
+          {stream("", "(BID) (ID) BID (x)"), stream("", "(BID) (ID) BID (x)"), "", ""},
+          {"<</Length 0>>stream\n(a)", "<</Length 0>>stream\n(a)", "", ""},
+      },
+      true);
 }
 
 // Page comments, and a comment longer than a piece, which is tested on
@@ -181,7 +250,7 @@ TEST(ScanBlock, SameAsFeedOnEveryByte) {
       "(<NEWLINE>" + std::string(9000, 'n') + ")%" + std::string(9000, 'c') + "\n",
       kOn + "(" + std::string(20000, 'x') + ")(y)",
   };
-  const std::string alphabet = "()\\%\r\n0129ab <>MARKGLEAN/{}~";
+  const std::string alphabet = "()\\%\r\n0129ab <>MARKGLEAN/{}~[]";
   const std::vector<std::string> words = {kOn,
                                           kOff,
                                           "(<NEWLINE>",
@@ -194,7 +263,17 @@ TEST(ScanBlock, SameAsFeedOnEveryByte) {
                                           "%%BeginData: 9 Hex Lines\n",
                                           "%%BeginBinary: 20\r\n",
                                           "%%Page: 1\n",
-                                          "\\\r\n"};
+                                          "\\\r\n",
+                                          "[(<M)4(AR",
+                                          "KGLEAN>)]",
+                                          "(</M",
+                                          "<</Length 40>>stream\n",
+                                          "<</Filter/A/Length 9>>stream\r\n",
+                                          " BI /F/A85 ID ",
+                                          " ID\n",
+                                          "currentfile 2 (a) /SubFileDecode filter\n",
+                                          "currentfile 0 <7e> /SubFileDecode filter ",
+                                          "currentfile % c\n"};
   unsigned x = 7;
   for (int k = 0; k < 50; ++k) {
     std::string random = k % 2 ? kOn : "";

@@ -53,7 +53,10 @@ void Scanner::MarkerMet(std::uint64_t at) {
 // gives just before, "/Length n >>", as ps2write writes each, holds n
 // bytes of data, from the line after, which nothing in them ends early.
 void Scanner::StreamMet() {
-  if (mode_ != Mode::kOutside || pending_ != Pending::kNone || procedures_ > 0) return;
+  // The word lies outside, in this stretch (page content may end inside it).
+  if (mode_ != Mode::kOutside || pending_ != Pending::kNone || procedures_ > 0 || inContent_ ||
+      inArray_ || run_ < 8)
+    return;
   const std::span<const std::uint8_t> recent =
       copy_->Recent(static_cast<std::size_t>(std::min<std::uint64_t>(run_, Copy::kHistory)));
   std::size_t i = recent.size() - 6;  // before "stream"
@@ -64,6 +67,7 @@ void Scanner::StreamMet() {
   skipWhite();
   if (i < 2 || recent[i - 1] != '>' || recent[i - 2] != '>') return;
   i -= 2;
+  streamReadable_ = ReadableStream(recent, i);
   skipWhite();
   std::uint64_t length = 0, scale = 1;
   const std::size_t digitsEnd = i;
@@ -80,7 +84,35 @@ void Scanner::StreamMet() {
   pending_ = Pending::kStream;
 }
 
+// The stream's dictionary, whose ">>" is at recent[close], names no
+// filter: its data is PostScript, page content as ps2write writes it,
+// which the scanner reads. A dictionary whose "<<" is out of sight is
+// taken for one that names a filter.
+bool Scanner::ReadableStream(std::span<const std::uint8_t> recent, std::size_t close) const {
+  std::size_t depth = 1;
+  for (std::size_t k = close; k >= 2;) {
+    const bool open = recent[k - 1] == '<' && recent[k - 2] == '<';
+    const bool shut = recent[k - 1] == '>' && recent[k - 2] == '>';
+    if (!open && !shut) {
+      --k;
+      continue;
+    }
+    k -= 2;
+    if (shut) {
+      ++depth;
+    } else if (--depth == 0) {
+      constexpr std::string_view kFilterKey = "/Filter";
+      const auto dictionary = recent.subspan(k, close - k);
+      return std::search(dictionary.begin(), dictionary.end(), kFilterKey.begin(),
+                         kFilterKey.end()) == dictionary.end();
+    }
+  }
+  return false;
+}
+
 void Scanner::End() {
+  // An array left open: its strings each on its own.
+  if (inArray_) FlushArray();
   if (mode_ == Mode::kHexString) {
     // A hex string is not kept back: the copy ends before it if it is
     // held whole.
@@ -171,6 +203,25 @@ void Scanner::KeepTail(const std::uint8_t* block, std::size_t n) {
 
 // The block in parts that end where MARKGLEAN does, each judged where it
 // ends; and whether the job holds "%%Page:", while it has no page counted.
+// In a stream's page content: the end of the first "ID" in block[from,
+// to) after white space, or kNowhere.
+std::size_t Scanner::FindImageData(const std::uint8_t* block, std::size_t from,
+                                   std::size_t to) const {
+  auto before = [&](std::size_t i, std::size_t back) -> int {  // the byte `back` before block[i]
+    if (i >= back) return block[i - back];
+    const std::size_t t = back - i;
+    return t <= tailLength_ ? tail_[tailLength_ - t] : -1;
+  };
+  for (std::size_t i = from; i < to; ++i) {
+    const void* d = std::memchr(block + i, 'D', to - i);
+    if (d == nullptr) return kNowhere;
+    i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(d) - block);
+    const int b = before(i, 2);
+    if (before(i, 1) == 'I' && b >= 0 && IsWhite(static_cast<std::uint8_t>(b))) return i + 1;
+  }
+  return kNowhere;
+}
+
 bool Scanner::ScanBlock(const std::uint8_t* block, std::size_t n) {
   blockStart_ = block;
   if (pages_ == 0 && !doubts_.pageComment &&
@@ -178,12 +229,29 @@ bool Scanner::ScanBlock(const std::uint8_t* block, std::size_t n) {
     doubts_.pageComment = true;
   for (std::size_t from = 0;;) {
     const std::size_t e = FindWordEnd(kMarkerWord, kStreamWord, block, from, n);
-    if (!ScanPart(block + from, block + (e == kNowhere ? n : e))) return false;
-    if (e == kNowhere) break;
-    if (EndsWith(block, e, kMarkerWord.bytes))
-      MarkerMet(blockOffset_ + e - kMarkerWord.bytes.size());
-    if (EndsWith(block, e, kStreamWord.bytes)) StreamMet();
-    from = e;
+    std::size_t stop = e == kNowhere ? n : e;
+    std::size_t image = kNowhere;
+    // The line end after "stream" is taken alone: page content may begin
+    // after it.
+    if (pending_ == Pending::kStream || pending_ == Pending::kStreamLf)
+      stop = std::min(stop, from + 1);
+    if (inContent_) {
+      // Page content ends at its stream's last byte, and an inline image's
+      // data begins after "ID".
+      stop = static_cast<std::size_t>(std::min<std::uint64_t>(stop, contentEnd_ - blockOffset_));
+      image = FindImageData(block, from, stop);
+      if (image != kNowhere) stop = image;
+    }
+    if (!ScanPart(block + from, block + stop)) return false;
+    if (inContent_ && blockOffset_ + stop == contentEnd_ && !EndContent()) return false;
+    if (stop == image && inContent_) ImageDataMet();
+    if (stop == e) {
+      if (EndsWith(block, e, kMarkerWord.bytes))
+        MarkerMet(blockOffset_ + e - kMarkerWord.bytes.size());
+      if (EndsWith(block, e, kStreamWord.bytes)) StreamMet();
+    }
+    if (stop == n) break;
+    from = stop;
   }
   KeepTail(block, n);
   blockOffset_ += n;

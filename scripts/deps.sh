@@ -25,9 +25,11 @@ declare -A parts=(
   # Debian packages, as make deb builds them (deb below);
   # a print queue of the tests' own: cupsd, lp, lpadmin and CUPS's filters,
   # with the spool folder made by systemd-tmpfiles;
-  # print jobs from PDF files (pdftops, pdftocairo) and perl to compare them.
+  # print jobs from PDF files (pdftops, pdftocairo) and perl to compare them;
+  # PDF files with kerned text from cairo (rsvg-convert, a font that kerns).
   [test]="tools libgtest-dev libtiff-dev libtiff-tools imagemagick ghostscript enscript a2ps
-          groff-base strace util-linux man-db deb cups systemd poppler-utils perl"
+          groff-base strace util-linux man-db deb cups systemd poppler-utils perl
+          librsvg2-bin fonts-dejavu-core"
   # The fuzz targets: libFuzzer and the sanitizers' runtimes; the seed
   # corpora are made as the tests make their files.
   [fuzz]="tools clang libclang-rt-14-dev imagemagick libtiff-tools ghostscript enscript

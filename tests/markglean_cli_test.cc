@@ -251,6 +251,8 @@ TEST(MarkgleanCli, SaysWhereMarkedTextStayedOrMayHaveBeenMissed) {
       "markglean: standard input: ends inside a marked region, without </MARKGLEAN>\n";
   const std::string region = "(<MARKGLEAN>)(To: Jane)(</MARKGLEAN>) show\n";
   const std::string longString = "(" + std::string(70000, 'a') + ")";
+  std::string numbers;
+  while (numbers.size() < 9000) numbers += "12 ";
   struct Case {
     const char* name;
     std::string job, err;
@@ -274,6 +276,15 @@ TEST(MarkgleanCli, SaysWhereMarkedTextStayedOrMayHaveBeenMissed) {
       {"MARKGLEAN in data", "x currentfile /ASCII85Decode filter\n" + region + "~>\n" + region,
        "markglean: standard input: MARKGLEAN at offset 38 is in no marker that acted\n", 0, 6,
        "x currentfile /ASCII85Decode filter\n(<"},
+      {"an array too long to read as kerned text",
+       "(a) show\n[(<M)" + numbers + "(ARKGLEAN>)] TJ\n" + region,
+       "markglean: standard input: an array of strings at offset 9 runs past 8192 bytes, too long "
+       "to read as kerned text\n"
+       "markglean: standard input: MARKGLEAN at offset 10 is in no marker that acted\n",
+       0, 5, "(a) show\n"},
+      {"a keyword split across literals of their own", "(a) show (<M)Tj (ARKGLEAN>)Tj\n" + region,
+       "markglean: standard input: MARKGLEAN at offset 9 is in no marker that acted\n", 0, 6,
+       "(a) show (<M)Tj "},
       {"MARKGLEAN in a literal that is no marker", "(a) show (see <MARKGLEAN>) show\n" + region,
        "markglean: standard input: MARKGLEAN at offset 15 is in no marker that acted\n", 0, 6,
        "(a) show "},

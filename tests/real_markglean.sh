@@ -8,7 +8,7 @@ markglean=$(realpath "$1")
 trickle=$(realpath "$2")
 . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/../scripts/samples.sh"
-require enscript a2ps groff gs ps2ps pdftops pdftocairo perl
+require enscript a2ps groff gs ps2ps pdftops pdftocairo perl rsvg-convert
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
@@ -180,23 +180,27 @@ enscript -B -q -p letter.ps letter.txt
 
 # Ghostscript's ps2write, as ps2ps and CUPS's PostScript from text on
 # Debian use it, with fonts embedded and not: each page's content is a
-# stream of counted length, the fonts ASCII85 data in such streams. The
-# streams are copied as they are, so the copy renders; MARKGLEAN in them
-# is said, and --strict refuses with none of the marked text in the copy.
+# stream of counted length, the fonts ASCII85 data in streams with a
+# filter. The fonts stay data; the page content, which names no filter,
+# is read, and its marked literals emptied with spaces after them, so that
+# each stream keeps its length: the markers are read, with --strict too,
+# and the copy renders without the marked text.
 ps2ps letter.ps pw_ps2ps.ps
 gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=ps2write -sOutputFile=pw_embedded.ps letter.ps
 gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=ps2write -dEmbedAllFonts=false -sOutputFile=pw_plain.ps letter.ps
+letter_text=$(printf 'To: Jane Roe (Accounts) Fax: +1 555 0100 \\ ext. 12\r\nRe: caf\351 order, 100%% paid Signed: J. Smith')
 for job in pw_ps2ps pw_embedded pw_plain; do
   check "$job: a stream of counted length" grep -a -q '/Length [0-9]*>>stream' "$job.ps"
   pages=$(gs_pages "$job.ps")
-  "$markglean" -q "$job.copy" "$job.txt" < "$job.ps" 2> "$job.err"
-  check "$job: markglean succeeds" same "$?" 0
-  check "$job: the pages counted" same "$(head -n 1 "$job.txt")" "$(printf 'Pages: %-7s\r' "$pages")"
+  "$markglean" -q --strict "$job.copy" "$job.txt" < "$job.ps" 2> "$job.err"
+  check "$job: markglean --strict succeeds" same "$?" 0
+  check "$job: nothing said on standard error" same "$(cat "$job.err")" ""
+  check "$job: the text file holds the marked text" same "$(cat "$job.txt")" \
+    "$(printf 'Pages: %-7s\r\n%s' "$pages" "$letter_text")"
   check "$job: the copy renders, as many pages" same "$(gs_pages "$job.copy")" "$pages"
-  check "$job: MARKGLEAN in the streams is said" grep -q 'MARKGLEAN at offset [0-9]* is in no marker that acted' "$job.err"
-  "$markglean" -q --strict "$job.strict" "$job.strict.txt" < "$job.ps" 2> /dev/null
-  check "$job: --strict refuses" same "$?" 6
-  check "$job: --strict leaves none of the marked text in the copy" no_marked_text "$job.strict"
+  check "$job: none of the marked text in the copy" no_marked_text "$job.copy"
+  check "$job: the rest is there" eval 'txt_of "$job.copy" | grep -q "Body line 150"'
+  check "$job: the copy is as long as the job" same "$(stat -c %s "$job.copy")" "$(stat -c %s "$job.ps")"
 done
 
 # cairo sets a glyph outside its first font subset as a hex string (<01>):
@@ -229,6 +233,69 @@ check "cairo, hex string: its byte in the text file" same "$(tail -n +2 lslash.t
 check "cairo, hex string: the copy renders" same "$(gs_pages lslash.copy)" 1
 check "cairo, hex string: nothing of the marked line in the rendered copy" no_marked_text lslash.copy
 check "cairo, hex string: the rest is there" eval 'txt_of lslash.copy | grep -q "The end."'
+
+# Kerned text: cairo writes a line whose glyphs it kerns as one array of
+# strings and numbers ([(<MAR)3(KGLEAN>)]TJ), in the PDF files it makes
+# (here from SVG through rsvg-convert) and in its PostScript (pdftocairo
+# -ps); ps2write writes the PDF's arrays as they are, in its page content;
+# LibreOffice writes such arrays in its PDF files, as the small file below
+# does by hand. The strings of such an array are read as one text. pdftops
+# writes each piece as a literal of its own, and a keyword split so is in
+# none: markglean says so, and --strict refuses.
+write_kerned_pdf() {  # out.pdf: one page in Helvetica, its lines kerned as LibreOffice writes them
+  local content='BT /F1 12 Tf 72 720 Td [(Invoice 4711)] TJ 0 -14 Td [(<M)4(AR)-3(KGLEAN>)] TJ 0 -14 Td [(T)80(o: J)20(ane R)10(oe)] TJ 0 -14 Td [(</MARK)5(GLEAN>)] TJ 0 -14 Td (The end.) Tj ET'
+  local objects=() offsets=() body i xref
+  objects[1]='<< /Type /Catalog /Pages 2 0 R >>'
+  objects[2]='<< /Type /Pages /Kids [3 0 R] /Count 1 >>'
+  objects[3]='<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>'
+  objects[4]='<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>'
+  objects[5]=$(printf '<< /Length %d >>\nstream\n%s\nendstream' "${#content}" "$content")
+  body=$'%PDF-1.4\n'
+  for i in 1 2 3 4 5; do
+    offsets[i]=${#body}
+    body+=$(printf '%d 0 obj\n%s\nendobj' "$i" "${objects[i]}")$'\n'
+  done
+  xref=${#body}
+  body+=$'xref\n0 6\n0000000000 65535 f \n'
+  for i in 1 2 3 4 5; do body+=$(printf '%010d 00000 n ' "${offsets[i]}")$'\n'; done
+  body+=$(printf 'trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF' "$xref")$'\n'
+  printf '%s' "$body" > "$1"
+}
+cat > kerned.svg << 'SVG'
+<svg xmlns="http://www.w3.org/2000/svg" width="400" height="120" font-family="DejaVu Sans" font-size="12">
+<text x="10" y="20">Invoice 4711</text>
+<text x="10" y="40">&lt;MARKGLEAN&gt;</text>
+<text x="10" y="60">To: Jane Roe AVAWAY Tokyo</text>
+<text x="10" y="80">&lt;/MARKGLEAN&gt;</text>
+<text x="10" y="100">The end.</text>
+</svg>
+SVG
+rsvg-convert -f pdf -o kerned.pdf kerned.svg
+write_kerned_pdf handmade.pdf
+for pdf in kerned handmade; do
+  pdftocairo -ps $pdf.pdf $pdf.cairo.ps
+  gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=ps2write -sOutputFile=$pdf.ps2write.ps $pdf.pdf
+  pdftops $pdf.pdf $pdf.pdftops.ps
+done
+kerned_text() { case $1 in kerned) echo 'To: Jane Roe AVAWAY Tokyo' ;; *) echo 'To: Jane Roe' ;; esac; }
+for job in kerned.cairo kerned.ps2write handmade.cairo handmade.ps2write; do
+  check "$job: a keyword split across the strings of one array" grep -a -q '\[(<M\?[A-Z]*)[-0-9.]*(' "$job.ps"
+  "$markglean" -q --strict "$job.copy" "$job.txt" < "$job.ps" 2> "$job.err"
+  check "$job: markglean --strict succeeds" same "$?" 0
+  check "$job: nothing said on standard error" same "$(cat "$job.err")" ""
+  check "$job: the text file holds the marked text" same "$(tail -n +2 "$job.txt")" "$(kerned_text "${job%%.*}")"
+  check "$job: the copy renders" same "$(gs_pages "$job.copy")" 1
+  check "$job: nothing of the marked text in the rendered copy" eval '! txt_of "$job.copy" | grep -q -e "ane" -e "KGLE"'
+  check "$job: the rest is there" eval 'txt_of "$job.copy" | grep -q "end\."'
+done
+check "pdftops: a keyword in literals of their own" grep -a -q '^(<M)$' handmade.pdftops.ps
+"$markglean" -q handmade.copy handmade.txt < handmade.pdftops.ps 2> handmade.err
+check "pdftops, a keyword split: markglean ends with 0" same "$?" 0
+check "pdftops, a keyword split: said" grep -q 'MARKGLEAN at offset [0-9]* is in no marker that acted' handmade.err
+"$markglean" -q --strict handmade.strict handmade.txt < handmade.pdftops.ps 2> /dev/null
+check "pdftops, a keyword split: --strict refuses" same "$?" 6
+check "pdftops, a keyword split: --strict leaves none of the marked text in the copy" \
+  eval '! txt_of handmade.strict | grep -q "ane"'
 
 # enscript -e with an EPS, whose own %%Page: lies between %%BeginDocument
 # and %%EndDocument: a page of the EPS, not of the job.

@@ -28,6 +28,7 @@ struct Scan {
   std::int64_t pages = 0;
   std::int64_t leftInCopy = 0;  // marked literals left in the copy
   bool open = false;            // a marked region open at the end
+  Scanner::Doubts doubts;       // after the end of the job
 };
 
 inline const std::string kFirstLine = "Pages:        \r\n";
@@ -71,6 +72,8 @@ inline Scan ScanAll(const std::string& input, Feed feed = Feed::kBytes, unsigned
         i += n;
       }
     }
+    scanner.End();
+    s.doubts = scanner.doubts();
     EXPECT_TRUE(copy->Finish());
     s.console = console.Text();
     s.pages = scanner.pages();
@@ -92,6 +95,16 @@ inline void ExpectSame(const Scan& expected, const Scan& actual, const char* how
   EXPECT_EQ(expected.pages, actual.pages) << how;
   EXPECT_EQ(expected.leftInCopy, actual.leftInCopy) << how;
   EXPECT_EQ(expected.open, actual.open) << how;
+  const Scanner::Doubts &a = expected.doubts, &b = actual.doubts;
+  EXPECT_EQ(a.openLiteral, b.openLiteral) << how;
+  EXPECT_EQ(a.longLiteral, b.longLiteral) << how;
+  EXPECT_EQ(a.literalAt, b.literalAt) << how;
+  EXPECT_EQ(a.longArray, b.longArray) << how;
+  EXPECT_EQ(a.arrayAt, b.arrayAt) << how;
+  EXPECT_EQ(a.strayMarker, b.strayMarker) << how;
+  EXPECT_EQ(a.markerAt, b.markerAt) << how;
+  // Page comments are a doubt only while no page is counted.
+  EXPECT_EQ(a.pageComment && expected.pages == 0, b.pageComment && actual.pages == 0) << how;
 }
 
 // The vectors ScanBlock can use here: the plain loop, and each wider kind
