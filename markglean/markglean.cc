@@ -33,7 +33,7 @@ constexpr std::size_t kFileBlockSize = 4 * kBlockSize;
 
 // Exit statuses.
 constexpr int kExitOk = 0;
-constexpr int kExitUsageOrOpen = 1;
+constexpr int kExitRefused = 1;
 constexpr int kExitRead = 2;
 constexpr int kExitWrite = 3;
 // Where marked text may have been missed: a region left open, in every
@@ -127,7 +127,7 @@ int RefuseInputAsOutput(const sys::FileStatus& input, const Output* found[2], Re
     if (output != nullptr && output->status().SameFile(input)) {
       reporter->Say("standard input is the output file ", output->name());
       reporter->Refuse(output->name(), "is standard input");
-      return kExitUsageOrOpen;
+      return kExitRefused;
     }
   }
   return 0;
@@ -169,10 +169,10 @@ int Answer(const CommandLine& line, Reporter* reporter) {
   switch (line.request) {
     case CommandLine::Request::kUnknownOption:
       reporter->UnknownOption(line.unknownOption);
-      return kExitUsageOrOpen;
+      return kExitRefused;
     case CommandLine::Request::kExtraOperand:
       reporter->Misused(line.unknownOption, "extra operand");
-      return kExitUsageOrOpen;
+      return kExitRefused;
     case CommandLine::Request::kVersion:
       reporter->Say("markglean 1.0 (faxprint " FAXPRINT_VERSION ")");
       return reporter->ConsoleFailed() ? kExitWrite : kExitOk;
@@ -200,7 +200,7 @@ int OpenOutputs(bool quiet, sys::FileStatus* input, Output* copy, Output* text,
     return ReadFailed(reporter, error);
   const Output* found[2] = {copyFound ? copy : nullptr, textFound ? text : nullptr};
   if (const int status = RefuseInputAsOutput(*input, found, reporter); status != 0) return status;
-  if (!copy->Open(nullptr, reporter) || !text->Open(copy, reporter)) return kExitUsageOrOpen;
+  if (!copy->Open(nullptr, reporter) || !text->Open(copy, reporter)) return kExitRefused;
   return 0;
 }
 
@@ -244,41 +244,44 @@ int SayWhereMarkedTextWent(const Scanner& scanner, bool strict, const Output& te
     reporter->Warn(text.name(), what.view());
   }
   int status = 0;
-  auto found = [&](int reason) {
-    if (status == 0 && (strict || reason == kExitOpenRegion)) status = reason;
+  // A doubt that sets the status is a failure, and said as one: a CUPS
+  // queue logs it as an error, not as a warning.
+  auto say = [&](int reason, std::string_view what) {
+    const bool fails = strict || reason == kExitOpenRegion;
+    if (fails) {
+      reporter->Refuse("standard input", what);
+    } else {
+      reporter->Warn("standard input", what);
+    }
+    if (fails && status == 0) status = reason;
   };
   const Scanner::Doubts& doubts = scanner.doubts();
   if (scanner.extracting()) {
-    reporter->Warn("standard input", "ends inside a marked region, without </MARKGLEAN>");
-    found(kExitOpenRegion);
+    say(kExitOpenRegion, "ends inside a marked region, without </MARKGLEAN>");
   }
   if (doubts.openLiteral || doubts.longLiteral) {
     LineText what;
     what.Add("a string literal at offset ")
         .AddNumber(static_cast<std::int64_t>(doubts.literalAt))
         .Add(doubts.longLiteral ? " runs past 65535 bytes" : " never closes");
-    reporter->Warn("standard input", what.view());
-    found(kExitOpenLiteral);
+    say(kExitOpenLiteral, what.view());
   }
   if (doubts.longArray) {
     LineText what;
     what.Add("an array of strings at offset ")
         .AddNumber(static_cast<std::int64_t>(doubts.arrayAt))
         .Add(" runs past 8192 bytes, too long to read as kerned text");
-    reporter->Warn("standard input", what.view());
-    found(kExitOpenLiteral);
+    say(kExitOpenLiteral, what.view());
   }
   if (doubts.strayMarker) {
     LineText what;
     what.Add("MARKGLEAN at offset ")
         .AddNumber(static_cast<std::int64_t>(doubts.markerAt))
         .Add(" is in no marker that acted");
-    reporter->Warn("standard input", what.view());
-    found(kExitStrayMarker);
+    say(kExitStrayMarker, what.view());
   }
   if (doubts.pageComment && scanner.pages() == 0) {
-    reporter->Warn("standard input", "has %%Page: comments, but no page counted");
-    found(kExitNoPages);
+    say(kExitNoPages, "has %%Page: comments, but no page counted");
   }
   return status;
 }
@@ -316,7 +319,7 @@ int Glean(const CommandLine& line, Reporter* reporter) {
   reporter->Flush();
   if (const int error = sys::Read(kStandardInput, buffers->block, blockSize, &got); error != 0)
     return ReadFailed(reporter, error);
-  if (!copy.Empty(reporter) || !text.Empty(reporter)) return kExitUsageOrOpen;
+  if (!copy.Empty(reporter) || !text.Empty(reporter)) return kExitRefused;
   Scanner scanner(&buffers->copy, &buffers->text, reporter);
   if (const int status = Split(got, blockSize, &scanner, buffers.get(), reporter); status != 0)
     return status;

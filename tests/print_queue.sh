@@ -264,8 +264,8 @@ check "its text file holds the second file's text" cmp -s other_by_hand.txt "$sp
 grep -v '^</MARKGLEAN>$' letter.txt | sed '/^The end/q' | enscript -B -q -p open.ps
 job=$(print fax open.ps)
 wait_job "$job" > /dev/null
-check "a region left open is named in the log at LogLevel warn" grep -q -E \
-  "^[EW] .*markglean-cups: standard input: ends inside a marked region, without </MARKGLEAN>" \
+check "a region left open is named in the log as an error" grep -q -E \
+  "^E .*markglean-cups: standard input: ends inside a marked region, without </MARKGLEAN>" \
   <(logged "$job")
 
 # Markers that markglean cannot read, from groff's proportional Times,
