@@ -58,8 +58,6 @@ class OptionReader {
   std::string_view refused() const { return refused_; }
 
  private:
-  void Refuse(int optopt);
-
   int argc_;
   char** argv_;
   std::span<const OptionSpec> options_;
