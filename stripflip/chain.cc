@@ -1,10 +1,7 @@
 #include "stripflip/chain.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-
-#include "stripflip/memory.h"
 
 bool VisitedOffsets::Insert(std::uint32_t offset) {
   const std::uint32_t mask = (1u << bits_) - 1;
@@ -36,8 +33,6 @@ bool VisitedOffsets::Mark(std::uint32_t offset) {
   return true;
 }
 
-Chain::~Chain() { std::free(heads_); }
-
 // Reads the first link of the chain into offset_; *more is false when the
 // chain is empty: an offset below 4, or a file that ends inside it.
 bool Chain::FirstLink(TiffFile* file, bool* more) {
@@ -49,37 +44,22 @@ bool Chain::FirstLink(TiffFile* file, bool* more) {
   return true;
 }
 
-// Holds the directory at `offset`, its entries and its link, unless it
-// overlaps the header or a directory held before (overlapped_ says which).
-// Reads its first kDirectoryRead bytes, keeping them while the table has
-// room, and the link too when it lies beyond them.
-Chain::Found Chain::HoldDirectory(TiffFile* file, RegionMap* held, std::uint64_t offset) {
+// Holds the directory at offset_, its entries and its link, unless it
+// overlaps the header or a directory held before (overlapped_ says which):
+// its first bytes tell how far it reaches, and the rest is read once it is
+// held. Adds its page.
+Chain::Found Chain::HoldDirectory(TiffFile* file, RegionMap* held, Directory* directory,
+                                  PageTable* pages) {
   linkWhole_ = false;
-  DirectoryHead* head = &beyond_;
-  if (headCount_ < kKeptDirectories) {
-    ReserveTable(&heads_, &headRoom_, headCount_ + 1);
-    head = &heads_[headCount_];
-  }
-  const ByteOrder order = file->order();
-  std::size_t got = 0;
-  if (!file->Read(offset, head->bytes, kDirectoryRead, &got)) return Found::kFailed;
-  if (got < 2) return Found::kNone;
-  const std::uint64_t linkAt = offset + 2 + kEntrySize * Get16(order, head->bytes);
-  const std::uint64_t end = std::min(linkAt + 4, file->size());
-  if (held->Overlaps(offset, end, &overlapped_)) return Found::kOverlaps;
-  held->Hold(offset, end, RegionKind::kDirectory);
-  head->offset = offset;
-  head->got = got;
-  if (head != &beyond_) ++headCount_;
-  if (linkAt + 4 <= offset + got) {
-    link_ = Get32(order, head->bytes + (linkAt - offset));
-    linkWhole_ = true;
-  } else if (linkAt + 4 <= file->size()) {
-    std::uint8_t link[4];
-    if (!file->Read(linkAt, link, sizeof link, &got)) return Found::kFailed;
-    link_ = Get32(order, link);
-    linkWhole_ = got == sizeof link;
-  }
+  if (!directory->ReadHead(file, offset_)) return Found::kFailed;
+  if (!directory->HasCount()) return Found::kNone;
+  const std::uint64_t end = std::min(directory->End(), file->size());
+  if (held->Overlaps(offset_, end, &overlapped_)) return Found::kOverlaps;
+  held->Hold(offset_, end, RegionKind::kDirectory);
+  if (!directory->ReadRest(file)) return Found::kFailed;
+  pages->Add(*directory, file->order());
+  linkWhole_ = directory->LinkWhole();
+  if (linkWhole_) link_ = directory->Link(file->order());
   return Found::kDirectory;
 }
 
@@ -91,10 +71,10 @@ bool Chain::NextLink() {
   return offset_ >= 4;
 }
 
-bool Chain::Survey(TiffFile* file, RegionMap* held) {
+bool Chain::Survey(TiffFile* file, RegionMap* held, Directory* directory, PageTable* pages) {
   visited_.Clear();
+  pages->Clear();
   pages_ = 0;
-  headCount_ = 0;
   end_ = End::kLink;
   if (!file->Measure()) return false;
   held->Hold(0, std::min(kHeaderSize, file->size()), RegionKind::kHeader);
@@ -111,7 +91,7 @@ bool Chain::Survey(TiffFile* file, RegionMap* held) {
       end_ = End::kLoop;
       return true;
     }
-    switch (HoldDirectory(file, held, offset_)) {
+    switch (HoldDirectory(file, held, directory, pages)) {
       case Found::kFailed:
         return false;
       case Found::kNone:

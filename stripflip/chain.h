@@ -1,9 +1,9 @@
 // The chain of TIFF directories, one a page, as the survey follows it
-// before anything changes: where each directory lies, in chain order; the
-// first bytes of each, kept for the first pass; the parts of the file the
-// header and the directories take, held so that nothing the run changes
-// is read again as something else; and why the chain ends where it does,
-// which the run says once it has converted the pages.
+// before anything changes: each directory read once, the page it makes
+// recorded; the parts of the file the header and the directories take,
+// held so that nothing the run changes is read again as something else;
+// and why the chain ends where it does, which the run says once it has
+// said the pages.
 #ifndef STRIPFLIP_CHAIN_H
 #define STRIPFLIP_CHAIN_H
 
@@ -13,6 +13,7 @@
 
 #include "platform/report.h"
 #include "stripflip/directory.h"
+#include "stripflip/page.h"
 #include "stripflip/regions.h"
 #include "stripflip/tifffile.h"
 
@@ -54,38 +55,27 @@ class VisitedOffsets {
 
 class Chain {
  public:
-  // The directories whose first bytes the survey keeps for the first
-  // pass: some 4 MiB at most.
-  static constexpr std::uint32_t kKeptDirectories = 8192;
-
   // Written out, so that MakeOwned does not clear the visited offsets'
   // tables, 768 KiB, which a short chain barely touches.
   Chain() {}
-  ~Chain();
   Chain(const Chain&) = delete;
   Chain& operator=(const Chain&) = delete;
 
   // Measures the file and follows the chain from the header's link,
   // changing nothing: holds the header in `held`, and each directory with
-  // its entries and its link, and keeps the first kDirectoryRead bytes of
-  // the first kKeptDirectories. The chain ends at a link below 4 or cut
-  // off by the end of the file, at a directory met before, or one that
-  // overlaps the header or a directory held, or one of which not even the
-  // entry count lies in the file, and after kMaxDirectories pages. False
-  // when the file failed.
-  bool Survey(TiffFile* file, RegionMap* held);
+  // its entries and its link; reads each whole into `directory`, as far as
+  // the file goes, and adds the page it makes to `pages`. The chain ends at
+  // a link below 4 or cut off by the end of the file, at a directory met
+  // before, or one that overlaps the header or a directory held, or one
+  // of which not even the entry count lies in the file, and after
+  // kMaxDirectories pages. False when the file failed.
+  bool Survey(TiffFile* file, RegionMap* held, Directory* directory, PageTable* pages);
 
-  // The pages found: the directories held, in chain order.
-  std::uint32_t pages() const { return pages_; }
-  std::uint32_t DirectoryOf(std::uint32_t page) const { return visited_.offsets()[page]; }
-  // The first bytes of the page's directory as the survey read them, or
-  // null when it kept none.
-  const DirectoryHead* HeadOf(std::uint32_t page) const {
-    return page < headCount_ ? &heads_[page] : nullptr;
-  }
-
+  // Whether the chain ended other than by a link of 0 or the end of the
+  // file inside a link, which the run warns of.
+  bool Cut() const { return end_ != End::kLink; }
   // Says why the chain ended, on the console and on standard error, where
-  // a link of 0 did not end it.
+  // it was cut.
   void SayEnd(Reporter* reporter, std::string_view name) const;
 
  private:
@@ -95,7 +85,7 @@ class Chain {
   enum class Found { kDirectory, kNone, kOverlaps, kFailed };
 
   bool FirstLink(TiffFile* file, bool* more);
-  Found HoldDirectory(TiffFile* file, RegionMap* held, std::uint64_t offset);
+  Found HoldDirectory(TiffFile* file, RegionMap* held, Directory* directory, PageTable* pages);
   bool NextLink();
 
   VisitedOffsets visited_;
@@ -105,17 +95,6 @@ class Chain {
   bool linkWhole_ = false;    // whether the file holds that link whole
   End end_ = End::kLink;
   RegionKind overlapped_ = RegionKind::kDirectory;
-
-  // The first bytes of each directory held, in chain order, the first
-  // headCount_ set, in a table that grows with the chain up to
-  // kKeptDirectories. The first pass takes them rather than reading each
-  // directory again: nothing the run writes before it can change them,
-  // since no strip, no bytes between strips and no other page's FillOrder
-  // entry lies in a directory held.
-  std::uint32_t headCount_ = 0;
-  std::uint32_t headRoom_ = 0;
-  DirectoryHead* heads_ = nullptr;
-  DirectoryHead beyond_;  // read past the table
 };
 
 #endif

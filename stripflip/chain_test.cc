@@ -31,8 +31,10 @@ std::string ChainFile(std::uint32_t first, const std::vector<DirectoryAt>& dirs,
   PutU32(&bytes, 4, first);
   for (const DirectoryAt& d : dirs) {
     std::vector<Entry> entries;
+    // A FillOrder entry last, which a directory longer than one read
+    // has beyond its first bytes.
     for (std::uint32_t i = 0; i < d.entries; ++i)
-      entries.push_back({static_cast<std::uint16_t>(300 + i), 3, 1, i});
+      entries.push_back({static_cast<std::uint16_t>(i + 1 == d.entries ? 266 : 300 + i), 3, 1, i});
     PutDirectory(&bytes, d.at, entries);
     PutU32(&bytes, d.at + 2 + 12 * d.entries, d.link);
   }
@@ -43,9 +45,9 @@ std::string ChainFile(std::uint32_t first, const std::vector<DirectoryAt>& dirs,
 // What the survey found in a file.
 struct Surveyed {
   bool ok = false;
-  std::vector<std::uint32_t> directories;
-  std::vector<std::size_t> kept;  // bytes kept of each, 0 for none
-  std::string end;                // what the run says of the chain's end
+  std::vector<std::uint32_t> directories;  // of the pages recorded
+  std::vector<std::uint32_t> fillOrders;   // of each page's first FillOrder entry
+  std::string end;                         // what the run says of the chain's end
   std::string err;
   TiffFile::Failure failure = TiffFile::Failure::kNone;
 };
@@ -62,24 +64,23 @@ Surveyed Survey(const std::string& bytes, int access = O_RDONLY) {
     Reporter reporter("stripflip");
     TiffFile file(fd, "f.tif");
     auto chain = std::make_unique<Chain>();
+    auto directory = std::make_unique<Directory>();
     RegionMap held;
-    s.ok = chain->Survey(&file, &held);
+    PageTable pages;
+    s.ok = chain->Survey(&file, &held, directory.get(), &pages);
     s.failure = file.failure();
-    for (std::uint32_t page = 0; s.ok && page < chain->pages(); ++page) {
-      s.directories.push_back(chain->DirectoryOf(page));
-      const DirectoryHead* head = chain->HeadOf(page);
-      s.kept.push_back(head == nullptr ? 0 : head->got);
-      if (head != nullptr) {
-        EXPECT_EQ(chain->DirectoryOf(page), head->offset);
-        EXPECT_EQ(bytes.substr(head->offset, head->got),
-                  std::string(reinterpret_cast<const char*>(head->bytes), head->got));
-      }
+    for (std::uint32_t page = 0; s.ok && page < pages.size(); ++page) {
+      s.directories.push_back(pages[page].directory);
+      s.fillOrders.push_back(pages[page].fillOrder.value);
       // Each directory is held, from its entry count to its link.
       RegionKind kind = RegionKind::kHeader;
-      EXPECT_TRUE(held.Overlaps(chain->DirectoryOf(page), chain->DirectoryOf(page) + 1, &kind));
+      EXPECT_TRUE(held.Overlaps(pages[page].directory, pages[page].directory + 1, &kind));
       EXPECT_EQ(RegionKind::kDirectory, kind);
     }
-    if (s.ok) chain->SayEnd(&reporter, "f.tif");
+    if (s.ok) {
+      chain->SayEnd(&reporter, "f.tif");
+      EXPECT_EQ(!out.Text().empty(), chain->Cut());
+    }
     s.end = out.Text();
     s.err = err.Text();
   }
@@ -91,42 +92,42 @@ Surveyed Survey(const std::string& bytes, int access = O_RDONLY) {
 // the end of the file, which end it silently; to where not even an entry
 // count lies, to a directory met before, or to one over the header or a
 // directory held, which end it with a warning. Only the directories that
-// are held count as pages, and the first bytes of each are kept.
+// are held count as pages, each read whole as far as the file goes.
 TEST(Chain, FollowedToItsEnd) {
   struct Case {
     const char* name;
     std::string bytes;
     std::vector<std::uint32_t> directories;
-    std::vector<std::size_t> kept;
-    std::string end;  // "" for a chain ended by its link
+    std::vector<std::uint32_t> fillOrders;  // 0 where the file ends before the entry
+    std::string end;                        // "" for a chain ended by its link
   };
   const std::size_t small = 2 + 12 * 3 + 4;
   const Case cases[] = {
       {"no directory", ChainFile(0, {}, 100), {}, {}, ""},
       {"a first link below 4", ChainFile(3, {}, 100), {}, {}, ""},
       {"a first link cut off", ChainFile(8, {}, 6), {}, {}, ""},
-      {"one page", ChainFile(8, {{8, 3, 0}}, 100), {8}, {92}, ""},
+      {"one page", ChainFile(8, {{8, 3, 0}}, 100), {8}, {2}, ""},
       {"three pages, the last first",
        ChainFile(200, {{200, 3, 100}, {100, 3, 8}, {8, 3, 0}}, 300),
        {200, 100, 8},
-       {100, 200, 292},
+       {2, 2, 2},
        ""},
-      {"a directory longer than one read, its link read apart",
+      {"a directory longer than one read, read whole",
        ChainFile(8, {{8, 60, 1000}, {1000, 3, 0}}, 1100),
        {8, 1000},
-       {512, 100},
+       {59, 2},
        ""},
-      {"the last link cut off", ChainFile(8, {{8, 3, 0}}, 8 + small - 1), {8}, {small - 1}, ""},
-      {"a directory cut off inside its entries", ChainFile(8, {{8, 60, 0}}, 300), {8}, {292}, ""},
+      {"the last link cut off", ChainFile(8, {{8, 3, 0}}, 8 + small - 1), {8}, {2}, ""},
+      {"a directory cut off inside its entries", ChainFile(8, {{8, 60, 0}}, 300), {8}, {0}, ""},
       {"a link to the end of the file",
        ChainFile(8, {{8, 3, 100}}, 100),
        {8},
-       {92},
+       {2},
        "Warning: no directory at offset 100 - the chain ends here"},
       {"a link to the file's last byte",
        ChainFile(8, {{8, 3, 99}}, 100),
        {8},
-       {92},
+       {2},
        "Warning: no directory at offset 99 - the chain ends here"},
       {"a first link to a directory of which one byte is left",
        ChainFile(8, {{8, 3, 0}}, 9),
@@ -136,12 +137,12 @@ TEST(Chain, FollowedToItsEnd) {
       {"a loop",
        ChainFile(8, {{8, 3, 100}, {100, 3, 8}}, 200),
        {8, 100},
-       {192, 100},
+       {2, 2},
        "Warning: the directory chain loops back to offset 8"},
       {"a directory over the one before",
        ChainFile(8, {{8, 3, 20}}, 100),
        {8},
-       {92},
+       {2},
        "Warning: directories overlap - the chain ends here"},
       {"a directory over the header",
        ChainFile(4, {}, 100),
@@ -154,27 +155,10 @@ TEST(Chain, FollowedToItsEnd) {
     const Surveyed s = Survey(c.bytes);
     EXPECT_TRUE(s.ok);
     EXPECT_EQ(c.directories, s.directories);
-    EXPECT_EQ(c.kept, s.kept);
+    EXPECT_EQ(c.fillOrders, s.fillOrders);
     EXPECT_EQ(c.end.empty() ? "" : c.end + "\r\n", s.end);
     EXPECT_EQ(c.end.empty() ? "" : "stripflip: f.tif: " + c.end.substr(9) + "\n", s.err);
   }
-}
-
-// The first bytes of the first kKeptDirectories directories are kept;
-// the first pass reads the rest again.
-TEST(Chain, KeepsTheFirstDirectoriesBytes) {
-  const std::uint32_t pages = Chain::kKeptDirectories + 2, size = 2 + 12 + 4;
-  std::vector<DirectoryAt> dirs;
-  for (std::uint32_t i = 0; i < pages; ++i)
-    dirs.push_back({8 + size * i, 1, i + 1 < pages ? 8 + size * (i + 1) : 0});
-  const std::uint32_t end = 8 + size * pages;
-  const Surveyed s = Survey(ChainFile(8, dirs, end));
-  ASSERT_EQ(pages, s.directories.size());
-  for (std::uint32_t i = 0; i < pages; ++i) {
-    const std::size_t got = std::min<std::size_t>(kDirectoryRead, end - dirs[i].at);
-    ASSERT_EQ(i < Chain::kKeptDirectories ? got : 0, s.kept[i]) << i;
-  }
-  EXPECT_EQ("", s.end);
 }
 
 // A read that fails ends the survey; the file says why.

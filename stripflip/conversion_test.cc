@@ -8,6 +8,8 @@
 
 #include "platform/files.h"
 #include "stripflip/chain.h"
+#include "stripflip/pagelines.h"
+#include "stripflip/survey.h"
 #include "tests/support.h"
 
 using namespace testing_support;
@@ -30,9 +32,10 @@ struct Setup {
   std::size_t cut = 0;  // another program cuts the file to this length
 };
 
-// The chain is surveyed first, as a run does, and must lead to the page at
-// `dir` alone; then its directory is read as the first pass reads it, and
-// the page converted. With `cut`, the file is cut once the survey is done.
+// The chain and the pages are surveyed first, as a run does, and must
+// lead to the page at `dir` alone; then the page is converted as the
+// first pass converts it, or its warning said. With `cut`, the file is cut
+// once the survey is done.
 Converted ConvertPage(const std::string& image, std::uint32_t dir, const Setup& setup = {}) {
   ScratchDir scratch;
   const std::string path = scratch.Path("f.tif");
@@ -46,19 +49,32 @@ Converted ConvertPage(const std::string& image, std::uint32_t dir, const Setup& 
     TiffFile file(fd, path);
     auto chain = std::make_unique<Chain>();
     auto directory = std::make_unique<Directory>();
+    auto survey = std::make_unique<PageSurvey>(setup.capacity);
     RegionMap held(setup.capacity);
-    auto conversion = std::make_unique<PageConversion>(&file, &held, PassMode{}, setup.capacity);
+    PageTable pages;
+    auto conversion = std::make_unique<PageConversion>(&file, &held);
     PageLines lines(&reporter, path, false);
-    run.ok = chain->Survey(&file, &held);
+    run.ok = chain->Survey(&file, &held, directory.get(), &pages) &&
+             survey->Survey(&file, &held, &pages);
     if (run.ok) {
-      EXPECT_EQ(1u, chain->pages());
-      EXPECT_EQ(dir, chain->DirectoryOf(0));
+      EXPECT_EQ(1u, pages.size());
+      EXPECT_EQ(dir, pages[0].directory);
     }
     if (setup.cut != 0) {
       EXPECT_EQ(0, truncate(path.c_str(), static_cast<off_t>(setup.cut)));
     }
-    run.ok = run.ok && directory->Read(&file, dir, chain->HeadOf(0)) &&
-             conversion->Convert(directory.get(), &lines);
+    if (run.ok) {
+      const Page& page = pages[0];
+      lines.First(page.ShownFillOrder(), page.firstStrip, page.stripBytes, page.strips);
+      if (page.refusal.reason != Refusal::kNone) {
+        lines.SayLeftAlone(page.refusal);
+      } else {
+        lines.SayMirrored();
+        run.ok = conversion->Convert(page, survey->pieces().Span(page.firstPiece, page.pieceCount),
+                                     3 - page.fillOrder.value);
+      }
+      if (page.directoryCut) lines.SayDirectoryCut();
+    }
     run.failure = file.failure();
     run.console = console.Text();
   }
@@ -95,7 +111,6 @@ TEST(PageConversion, MirrorsExactlyTheStripsBytes) {
       {"close together across a piece's end",
        {{kAt, kPiece - 10}, {kAt + kPiece, 100}, {kAt + kPiece + 200, kPiece}}},
       {"many one-byte strips a byte apart", {}},
-      {"empty strips anywhere", {{kAt + 10, 10}, {kAt + 20, 0}, {0xFFFFFF00u, 0}, {kAt, 10}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -177,7 +192,7 @@ TEST(PageConversion, OneStripHoweverItIsWritten) {
   // Past the bytes the survey reads, kept for the first pass: the rest is
   // read then.
   Case large{"entries beyond the first 512 bytes", {}};
-  for (std::uint16_t tag = 300; tag < 360; ++tag) large.entries.push_back({tag, kShort, 1, 0});
+  for (std::uint16_t tag = 400; tag < 460; ++tag) large.entries.push_back({tag, kShort, 1, 0});
   for (const Entry& e : cases[0].entries) large.entries.push_back(e);
   for (const Case& c : {cases[0], cases[1], large}) {
     SCOPED_TRACE(c.name);
@@ -199,8 +214,9 @@ struct LeftAloneCase {
 };
 
 // Pages whose values are not usable: a warning, no strip byte changed, and
-// FillOrder kept, so that readers still decode the page as before; but
-// for a page without strip bytes, which has no bit order to get wrong.
+// FillOrder kept, so that readers still decode the page as before; a page
+// whose strip's length is not known too, since libtiff reads it all the
+// same, as far as it reckons.
 TEST(PageConversion, WarningsLeaveTheStripAlone) {
   const std::vector<LeftAloneCase> cases = {
       {"no entries",
@@ -218,7 +234,24 @@ TEST(PageConversion, WarningsLeaveTheStripAlone) {
        0x00010001},
       {"no strip length",
        {{266, kShort, 1, 2}, {273, kLong, 1, 8}, {279, kLong, 1, 0}},
-       {"FillOrder 2 StripOffsets 8 StripByteCounts 0", "Warning: StripByteCounts < 1"},
+       {"FillOrder 2 StripOffsets 8 StripByteCounts 0",
+        "Warning: StripByteCounts < 1 - strip left alone"},
+       2},
+      {"no StripByteCounts",
+       {{266, kShort, 1, 2}, {273, kLong, 1, 8}},
+       {"FillOrder 2 StripOffsets 8 StripByteCounts 0",
+        "Warning: StripByteCounts < 1 - strip left alone"},
+       2},
+      {"a JPEG page",
+       {{259, kShort, 1, 7}, {266, kShort, 1, 1}, {273, kLong, 1, 8}, {279, kLong, 1, 64}},
+       {"FillOrder 1 StripOffsets 8 StripByteCounts 64",
+        "Warning: Compression 7 - page left alone"},
+       1},
+      // Counts are unsigned: 2^31 is no negative count of one strip.
+      {"arrays of 2^31 strips",
+       {{266, kShort, 1, 1}, {273, kLong, 0x80000000u, 8}, {279, kLong, 0x80000000u, 16}},
+       {"FillOrder 1 StripOffsets 0 StripByteCounts 0 in 2147483648 strips",
+        "Warning: strip arrays lie outside the file"},
        1},
       {"offset 0",
        {{266, kShort, 1, 1}, {273, kLong, 1, 0}, {279, kLong, 1, 64}},
@@ -344,6 +377,7 @@ TEST(PageConversion, OneStripThatCannotBeMirroredLeavesThePageAlone) {
   const std::uint32_t dir = 108, arrays = 150, end = arrays + 16;
   const Case cases[] = {
       {"beyond the end", 500000, 10, "Warning: a strip lies outside the file - strips left alone"},
+      {"of no length", 500000, 0, "Warning: StripByteCounts < 1 - strips left alone"},
       {"the last runs past the end", 0, 400,
        "Warning: a strip runs past the end of the file - strips left alone"},
       {"over the first", 9, 20, "Warning: strips overlap - strips left alone"},

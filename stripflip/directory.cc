@@ -1,33 +1,33 @@
 #include "stripflip/directory.h"
 
 #include <algorithm>
-#include <cstring>
 
-bool Directory::Read(TiffFile* file, std::uint64_t offset, const DirectoryHead* head) {
+namespace {
+
+std::uint32_t WholeEntries(const Directory& d) {
+  return d.got < 2 ? 0 : std::min<std::uint32_t>((d.got - 2) / kEntrySize, d.entryCount);
+}
+
+}  // namespace
+
+bool Directory::ReadHead(TiffFile* file, std::uint64_t at) {
+  offset = at;
+  got = 0;
   entryCount = 0;
   entriesWhole = 0;
-  std::size_t got = 0;
-  if (head != nullptr) {
-    got = head->got;
-    std::memcpy(bytes, head->bytes, got);
-  } else if (!file->Read(offset, bytes, kDirectoryRead, &got)) {
-    return false;
-  }
-  if (got < 2) return file->Resized();
-  entryCount = Get16(file->order(), bytes);
-  entriesAt = offset + 2;
-  const std::size_t whole = 2 + kEntrySize * entryCount + 4;
+  if (!file->Read(at, bytes, kDirectoryRead, &got)) return false;
+  if (got >= 2) entryCount = Get16(file->order(), bytes);
+  entriesWhole = WholeEntries(*this);
+  return true;
+}
+
+bool Directory::ReadRest(TiffFile* file) {
+  const std::size_t whole = End() - offset;
   if (got == kDirectoryRead && whole > got) {
     std::size_t more = 0;
     if (!file->Read(offset + got, bytes + got, whole - got, &more)) return false;
     got += more;
   }
-  entriesWhole = std::min<std::uint32_t>((got - 2) / kEntrySize, entryCount);
+  entriesWhole = WholeEntries(*this);
   return true;
-}
-
-bool Directory::WriteEntry(TiffFile* file, std::uint32_t i, const DirEntry& entry) {
-  std::uint8_t* at = bytes + 2 + kEntrySize * i;
-  EncodeEntry(file->order(), entry, at);
-  return file->Write(entriesAt + kEntrySize * i, at, kEntrySize);
 }

@@ -28,87 +28,56 @@ std::string OneDirectory(std::uint32_t entries) {
   return bytes;
 }
 
-// The directory is read whole, from the file or from the first bytes the
-// survey kept, in one read or, past those bytes, two; or as far as the
-// file goes, the entries read whole being those acted on. Where not even
-// its entry count is left, another program cut the file.
+// The directory is read in two steps, its first bytes and then the rest,
+// in one read or, past those bytes, two; or as far as the file goes, the
+// entries read whole being those acted on.
 TEST(Directory, ReadAsFarAsTheFileGoes) {
   struct Case {
     const char* name;
     std::uint32_t entries;
     std::size_t size;  // the file cut to this size; 0 keeps it whole
-    bool head;         // its first bytes as the survey kept them
     std::uint32_t whole;
+    bool linkWhole;
   };
   const Case cases[] = {
-      {"a fax page's, from the file", 12, 0, false, 12},
-      {"a fax page's, from the head", 12, 0, true, 12},
-      {"longer than one read, from the file", 60, 0, false, 60},
-      {"longer than one read, from the head", 60, 0, true, 60},
-      {"cut inside its 51st entry", 60, 8 + 2 + 12 * 50 + 5, false, 50},
-      {"cut inside its 51st entry, from the head", 60, 8 + 2 + 12 * 50 + 5, true, 50},
-      {"cut before its link", 12, 8 + 2 + 12 * 12 + 3, false, 12},
+      {"a fax page's", 12, 0, 12, true},
+      {"longer than one read", 60, 0, 60, true},
+      {"cut inside its 51st entry", 60, 8 + 2 + 12 * 50 + 5, 50, false},
+      {"cut before its link", 12, 8 + 2 + 12 * 12 + 3, 12, false},
+      {"cut inside its entry count", 12, 9, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir scratch;
     const std::string path = scratch.Path("f.tif");
     std::string bytes = OneDirectory(c.entries);
+    PutU32(&bytes, 8 + 2 + 12 * c.entries, 0x12345678);  // its link
     if (c.size != 0) bytes.resize(c.size);
     WriteFile(path, bytes);
     int fd = -1;
     ASSERT_EQ(0, sys::Open(path.c_str(), O_RDONLY, 0, &fd));
     TiffFile file(fd, path);
     ASSERT_TRUE(file.Measure());
-    DirectoryHead head{8, std::min(bytes.size() - 8, kDirectoryRead), {}};
-    std::memcpy(head.bytes, bytes.data() + 8, head.got);
     auto directory = std::make_unique<Directory>();
-    EXPECT_TRUE(directory->Read(&file, 8, c.head ? &head : nullptr));
-    EXPECT_EQ(c.entries, directory->entryCount);
+    ASSERT_TRUE(directory->ReadHead(&file, 8));
+    EXPECT_EQ(std::min(bytes.size() - 8, kDirectoryRead), directory->got);
+    EXPECT_EQ(c.size != 9, directory->HasCount());
+    if (directory->HasCount()) {
+      EXPECT_EQ(8u + 2 + 12 * c.entries + 4, directory->End());
+      ASSERT_TRUE(directory->ReadRest(&file));
+    }
+    EXPECT_EQ(c.size == 9 ? 0 : c.entries, directory->entryCount);
     EXPECT_EQ(c.whole, directory->entriesWhole);
-    EXPECT_EQ(10u, directory->entriesAt);
-    for (std::uint32_t i = 0; i < c.whole; ++i)
-      EXPECT_EQ(static_cast<std::int32_t>(i), directory->Entry(file.order(), i).value);
+    EXPECT_EQ(c.linkWhole, directory->LinkWhole());
+    if (c.linkWhole) {
+      EXPECT_EQ(0x12345678u, directory->Link(file.order()));
+    }
+    for (std::uint32_t i = 0; i < c.whole; ++i) {
+      EXPECT_EQ(i, directory->Entry(file.order(), i).value);
+      EXPECT_EQ(8u + 2 + 12 * i, directory->EntryAt(i));
+    }
     EXPECT_EQ(TiffFile::Failure::kNone, file.failure());
     sys::Close(fd);
-  }
-  // Not even the entry count.
-  ScratchDir scratch;
-  const std::string path = scratch.Path("f.tif");
-  WriteFile(path, OneDirectory(3).substr(0, 9));
-  int fd = -1;
-  ASSERT_EQ(0, sys::Open(path.c_str(), O_RDONLY, 0, &fd));
-  TiffFile file(fd, path);
-  auto directory = std::make_unique<Directory>();
-  EXPECT_FALSE(directory->Read(&file, 8));
-  EXPECT_EQ(TiffFile::Failure::kResized, file.failure());
-  sys::Close(fd);
-}
-
-// An entry written back lands where it was read, in the file's order,
-// and nothing else changes.
-TEST(Directory, WritesAnEntryBackWhereItWasRead) {
-  for (ByteOrder order : {ByteOrder::kLittleEndian, ByteOrder::kBigEndian}) {
-    SCOPED_TRACE(static_cast<int>(order));
-    ScratchDir scratch;
-    const std::string path = scratch.Path("f.tif");
-    std::string bytes = OneDirectory(5);
-    if (order == ByteOrder::kBigEndian) bytes = BigEndian(bytes, {8});
-    WriteFile(path, bytes);
-    int fd = -1;
-    ASSERT_EQ(0, sys::Open(path.c_str(), O_RDWR, 0, &fd));
-    TiffFile file(fd, path, order);
-    ASSERT_TRUE(file.Measure());
-    auto directory = std::make_unique<Directory>();
-    ASSERT_TRUE(directory->Read(&file, 8));
-    DirEntry e = directory->Entry(order, 3);
-    e.value = 0x1234;
-    EXPECT_TRUE(directory->WriteEntry(&file, 3, e));
-    sys::Close(fd);
-    std::string expected = OneDirectory(5);
-    PutU32(&expected, 8 + 2 + 12 * 3 + 8, 0x1234);
-    if (order == ByteOrder::kBigEndian) expected = BigEndian(expected, {8});
-    EXPECT_EQ(expected, ReadFile(path));
   }
 }
 

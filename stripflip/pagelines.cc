@@ -17,6 +17,19 @@ std::string_view Named(RegionKind kind) {
   return "a strip";
 }
 
+// The tags whose entry a warning may name.
+std::string_view TagName(std::uint32_t tag) {
+  switch (tag) {
+    case kTagCompression:
+      return "Compression";
+    case kTagBitsPerSample:
+      return "BitsPerSample";
+    case kTagSamplesPerPixel:
+      return "SamplesPerPixel";
+  }
+  return "FillOrder";
+}
+
 }  // namespace
 
 void PageLines::First(std::int64_t fillOrder, std::int64_t stripOffsets,
@@ -43,9 +56,9 @@ void PageLines::First(std::int64_t fillOrder, std::int64_t stripOffsets,
 }
 
 // Sends the page's lines, the second as far as it is written. A warning
-// goes to standard error too, naming the file; a dry run adds `dryTail`
-// and what the second pass would write.
-void PageLines::Send(std::string_view dryTail) {
+// goes to standard error too, naming the file; a dry run adds what the
+// run would write into its PageNumber entry.
+void PageLines::Send() {
   static constexpr std::string_view kWarning = "Warning: ";
   std::string_view second = lines_.view();
   second.remove_prefix(secondAt_);
@@ -53,7 +66,6 @@ void PageLines::Send(std::string_view dryTail) {
     second.remove_prefix(kWarning.size());
     reporter_->Warn(name_, second);
   }
-  if (!dryTail.empty()) lines_.Add(dryTail);
   if (dryRun_ && pageNumber_.stale) {
     lines_.Add(" - would set PageNumber ").AddNumber(pageNumber_.right & 0xFFFF);
     lines_.Add("/").AddNumber(pageNumber_.right >> 16);
@@ -66,8 +78,27 @@ void PageLines::Send(std::string_view dryTail) {
 void PageLines::SayLeftAlone(const Refusal& refusal) {
   const bool several = strips_ > 0;
   const std::string_view alone = several ? " - strips left alone" : " - strip left alone";
+  constexpr std::string_view kPage = " - page left alone";
   lines_.Add("Warning: ");
   switch (refusal.reason) {
+    case Refusal::kTiled:
+      lines_.Add("tiles, not strips").Add(kPage);
+      break;
+    case Refusal::kCompression:
+      lines_.Add("Compression ").AddNumber(refusal.value).Add(kPage);
+      break;
+    case Refusal::kBitsPerSample:
+      lines_.Add("BitsPerSample ").AddNumber(refusal.value).Add(kPage);
+      break;
+    case Refusal::kSamplesPerPixel:
+      lines_.Add("SamplesPerPixel ").AddNumber(refusal.value).Add(kPage);
+      break;
+    case Refusal::kShape:
+      lines_.Add(TagName(refusal.value)).Add(" not a single SHORT").Add(kPage);
+      break;
+    case Refusal::kNoLength:
+      lines_.Add("StripByteCounts < 1").Add(alone);
+      break;
     case Refusal::kFillOrder:
       lines_.Add("unsupported FillOrder ").AddNumber(fillOrder_);
       break;
@@ -101,19 +132,15 @@ void PageLines::SayLeftAlone(const Refusal& refusal) {
         lines_.Add(several ? "a strip overlaps " : "strip overlaps ").Add(Named(refusal.kind));
       lines_.Add(alone);
       break;
+    case Refusal::kFillOrderUnder:
+      lines_.Add("FillOrder overlaps ").Add(Named(refusal.kind)).Add(kPage);
+      break;
     case Refusal::kNone:  // never said: the strips passed
     case Refusal::kFull:
       lines_.Add("too many strips to check").Add(alone);
       break;
   }
   Send();
-}
-
-void PageLines::SayEmpty(std::int64_t target) {
-  lines_.Add("Warning: StripByteCounts < 1");
-  LineText tail;
-  if (dryRun_ && target != 0) tail.Add(" - would set FillOrder ").AddNumber(target);
-  Send(tail.view());
 }
 
 void PageLines::SayAlready() {
@@ -137,4 +164,10 @@ void PageLines::SayMirrored() {
 
 void PageLines::SayDirectoryCut() {
   reporter_->SayWarning(name_, "directory runs past the end of the file");
+}
+
+void PageLines::SayPageNumberKept(RegionKind kind) {
+  LineText warning;
+  warning.Add("PageNumber overlaps ").Add(Named(kind)).Add(" - PageNumber left as it is");
+  reporter_->SayWarning(name_, warning.view());
 }

@@ -14,25 +14,7 @@
 
 #include "platform/report.h"
 #include "stripflip/numbering.h"
-#include "stripflip/regions.h"
-
-// Why a page is left alone, its strips and its FillOrder as they were.
-struct Refusal {
-  enum Reason {
-    kNone,
-    kFillOrder,      // FillOrder is neither 1 nor 2
-    kStripAtZero,    // its one strip would begin at offset 0
-    kUnmatched,      // StripOffsets and StripByteCounts do not match
-    kArraysOutside,  // the strip arrays lie outside the file
-    kArraysOverlap,  // they overlap `kind`, or each other (kStripArray)
-    kOutside,        // a strip lies outside the file
-    kPastEnd,        // a strip runs past the end of the file
-    kOverlaps,       // a strip overlaps `kind`
-    kFull,           // too many strips to check
-  };
-  Reason reason = kNone;
-  RegionKind kind = RegionKind::kHeader;
-};
+#include "stripflip/page.h"
 
 class PageLines {
  public:
@@ -54,9 +36,6 @@ class PageLines {
 
   // Why the page is left alone, as a warning.
   void SayLeftAlone(const Refusal& refusal);
-  // Strips without a byte, whose FillOrder is switched all the same; a
-  // dry run says to `target`, unless 0 (it is there already).
-  void SayEmpty(std::int64_t target);
   // Already at the FillOrder asked for.
   void SayAlready();
   // In a dry run, in place of SayMirrored.
@@ -67,9 +46,13 @@ class PageLines {
   // A warning on a line of its own after the page's lines: its directory
   // is cut short by the end of the file.
   void SayDirectoryCut();
+  // A warning on a line of its own after the page's lines: its PageNumber
+  // entry holds other values than the page's, but lies under `kind`, a
+  // strip or strip array, whose bits it would change: it stays.
+  void SayPageNumberKept(RegionKind kind);
 
  private:
-  void Send(std::string_view dryTail = {});
+  void Send();
 
   Reporter* reporter_;
   std::string_view name_;

@@ -21,7 +21,34 @@ TEST(PageLines, WhyAPageIsLeftAlone) {
     std::string several;  // of a page of strip arrays
   };
   const Case cases[] = {
+      {{Refusal::kTiled},
+       "tiles, not strips - page left alone",
+       "tiles, not strips - page left alone"},
+      {{Refusal::kCompression, RegionKind::kHeader, 7},
+       "Compression 7 - page left alone",
+       "Compression 7 - page left alone"},
+      {{Refusal::kBitsPerSample, RegionKind::kHeader, 8},
+       "BitsPerSample 8 - page left alone",
+       "BitsPerSample 8 - page left alone"},
+      {{Refusal::kSamplesPerPixel, RegionKind::kHeader, 3},
+       "SamplesPerPixel 3 - page left alone",
+       "SamplesPerPixel 3 - page left alone"},
+      {{Refusal::kShape, RegionKind::kHeader, kTagFillOrder},
+       "FillOrder not a single SHORT - page left alone",
+       "FillOrder not a single SHORT - page left alone"},
+      {{Refusal::kShape, RegionKind::kHeader, kTagCompression},
+       "Compression not a single SHORT - page left alone",
+       "Compression not a single SHORT - page left alone"},
+      {{Refusal::kShape, RegionKind::kHeader, kTagBitsPerSample},
+       "BitsPerSample not a single SHORT - page left alone",
+       "BitsPerSample not a single SHORT - page left alone"},
+      {{Refusal::kShape, RegionKind::kHeader, kTagSamplesPerPixel},
+       "SamplesPerPixel not a single SHORT - page left alone",
+       "SamplesPerPixel not a single SHORT - page left alone"},
       {{Refusal::kFillOrder}, "unsupported FillOrder 3", "unsupported FillOrder 3"},
+      {{Refusal::kNoLength},
+       "StripByteCounts < 1 - strip left alone",
+       "StripByteCounts < 1 - strips left alone"},
       {{Refusal::kStripAtZero}, "StripOffsets < 1", "StripOffsets < 1"},
       {{Refusal::kUnmatched},
        "StripOffsets and StripByteCounts do not match",
@@ -79,7 +106,7 @@ TEST(PageLines, WhyAPageIsLeftAlone) {
 }
 
 // The second lines, as the first pass says them.
-enum Second { kMirrored, kWouldMirror, kAlready, kEmpty, kEmptyThere, kLeftAlone };
+enum Second { kMirrored, kWouldMirror, kAlready, kLeftAlone };
 
 void Say(PageLines* lines, Second second) {
   switch (second) {
@@ -89,10 +116,6 @@ void Say(PageLines* lines, Second second) {
       return lines->SayWouldMirror(2);
     case kAlready:
       return lines->SayAlready();
-    case kEmpty:
-      return lines->SayEmpty(2);
-    case kEmptyThere:
-      return lines->SayEmpty(0);
     case kLeftAlone:
       return lines->SayLeftAlone({Refusal::kOutside});
   }
@@ -123,7 +146,12 @@ TEST(PageLines, WhatBecameOfAPage) {
        {first + " in 3 strips", "Reverting FillOrder in 3 strips from offset 8"},
        ""},
       {false, 0, stale, kAlready, {first, "FillOrder already 1"}, ""},
-      {false, 0, stale, kEmpty, {first, "Warning: StripByteCounts < 1"}, "StripByteCounts < 1"},
+      {false,
+       0,
+       stale,
+       kLeftAlone,
+       {first, "Warning: strip lies outside the file"},
+       "strip lies outside the file"},
       {true,
        0,
        stale,
@@ -137,19 +165,6 @@ TEST(PageLines, WhatBecameOfAPage) {
        {first + " in 3 strips PageNumber 1/3 - would mirror and set FillOrder 2"},
        ""},
       {true, 0, none, kAlready, {first + " PageNumber none - FillOrder already 1"}, ""},
-      {true,
-       0,
-       stale,
-       kEmpty,
-       {first + " PageNumber 1/0 - Warning: StripByteCounts < 1 - would set FillOrder 2"
-                " - would set PageNumber 1/3"},
-       "StripByteCounts < 1"},
-      {true,
-       0,
-       right,
-       kEmptyThere,
-       {first + " PageNumber 1/3 - Warning: StripByteCounts < 1"},
-       "StripByteCounts < 1"},
       {true,
        0,
        stale,

@@ -8,8 +8,10 @@
 #include "stripflip/directory.h"
 #include "stripflip/memory.h"
 #include "stripflip/numbering.h"
+#include "stripflip/page.h"
 #include "stripflip/pagelines.h"
 #include "stripflip/regions.h"
+#include "stripflip/survey.h"
 
 namespace {
 
@@ -29,51 +31,90 @@ bool StopAsked(Reporter* reporter, std::string_view name, std::uint32_t done,
 // buffer, some 2 MiB taken at once, before the first page, and touched
 // only as far as the file needs.
 struct LargeParts {
-  LargeParts(TiffFile* file, RegionMap* held, PassMode mode) : conversion(file, held, mode) {}
+  LargeParts(TiffFile* file, const RegionMap* held) : conversion(file, held) {}
   Chain chain;
   Directory directory;
+  PageSurvey survey;
   PageConversion conversion;
 };
 
-}  // namespace
-
-bool ConvertPages(TiffFile* file, PassMode mode, Reporter* reporter) {
-  RegionMap held;
-  const Owned<LargeParts> parts = MakeOwned<LargeParts>(file, &held, mode);
-  Chain* const chain = &parts->chain;
-  Directory* const directory = &parts->directory;
-  PageConversion* const conversion = &parts->conversion;
-  PageNumbering numbering(file);
+// The first pass: each page's lines, and each page the survey cleared
+// converted whole before the next, or in a dry run said what would
+// become of it. *warned tells of a page left alone or a directory cut.
+PassesEnd FirstPass(const PageTable& pages, LargeParts* parts, TiffFile* file, PassMode mode,
+                    Reporter* reporter, bool* warned) {
   PageLines lines(reporter, file->name(), mode.dryRun);
-  if (!chain->Survey(file, &held)) return false;
-
-  const std::uint32_t pages = chain->pages();
-  const auto total = static_cast<std::uint16_t>(pages);
   const std::string_view converted =
       mode.dryRun ? " pages looked at" : " pages converted - PageNumber tags not set";
-  for (std::uint32_t page = 0; page < pages; ++page) {
-    if (StopAsked(reporter, file->name(), page, converted)) return false;
-    const std::uint32_t offset = chain->DirectoryOf(page);
-    if (!directory->Read(file, offset, chain->HeadOf(page))) return false;
-    lines.Begin(numbering.Look(*directory, offset, static_cast<std::uint16_t>(page), total));
-    if (!conversion->Convert(directory, &lines)) return false;
+  const auto total = static_cast<std::uint16_t>(pages.size());
+  for (std::uint32_t i = 0; i < pages.size(); ++i) {
+    if (StopAsked(reporter, file->name(), i, converted)) return PassesEnd::kStopped;
+    const Page& page = pages[i];
+    const PageNumberFound number = PageNumberOf(page, static_cast<std::uint16_t>(i), total);
+    lines.Begin(number);
+    lines.First(page.ShownFillOrder(), page.firstStrip, page.stripBytes, page.strips);
+    if (page.refusal.reason != Refusal::kNone) {
+      lines.SayLeftAlone(page.refusal);
+      *warned = true;
+    } else if (AlreadyThere(mode, page)) {
+      lines.SayAlready();
+    } else if (mode.dryRun) {
+      lines.SayWouldMirror(TargetOf(mode, page));
+    } else {
+      lines.SayMirrored();
+      const std::span<const Piece> strips =
+          parts->survey.pieces().Span(page.firstPiece, page.pieceCount);
+      if (!parts->conversion.Convert(page, strips, TargetOf(mode, page))) return PassesEnd::kFailed;
+    }
+    if (page.directoryCut) {
+      lines.SayDirectoryCut();
+      *warned = true;
+    }
+    if (number.kept) {
+      lines.SayPageNumberKept(page.pageNumberUnderKind);
+      *warned = true;
+    }
   }
-  chain->SayEnd(reporter, file->name());
+  return PassesEnd::kDone;
+}
+
+// The second pass: every page's PageNumber.
+PassesEnd SecondPass(const PageTable& pages, TiffFile* file, Reporter* reporter) {
+  const auto total = static_cast<std::uint16_t>(pages.size());
+  for (std::uint32_t i = 0; i < pages.size(); ++i) {
+    if (StopAsked(reporter, file->name(), i, " pages numbered - the other PageNumber tags not set"))
+      return PassesEnd::kStopped;
+    if (!NumberPage(file, pages[i], static_cast<std::uint16_t>(i), total))
+      return PassesEnd::kFailed;
+  }
+  return PassesEnd::kDone;
+}
+
+}  // namespace
+
+PassesEnd ConvertPages(TiffFile* file, PassMode mode, Reporter* reporter) {
+  // The header, every directory, the strip arrays and the strips of the
+  // pages converted: all the pieces the survey may keep, and more.
+  RegionMap held(RegionMap::kCapacity + 4 * kMaxDirectories);
+  const Owned<LargeParts> parts = MakeOwned<LargeParts>(file, &held);
+  PageTable pages;
+  if (!parts->chain.Survey(file, &held, &parts->directory, &pages) ||
+      !parts->survey.Survey(file, &held, &pages))
+    return PassesEnd::kFailed;
+
+  bool warned = parts->chain.Cut();
+  const PassesEnd first = FirstPass(pages, parts.get(), file, mode, reporter, &warned);
+  if (first != PassesEnd::kDone) return first;
+  parts->chain.SayEnd(reporter, file->name());
 
   LineText count;
-  count.AddNumber(pages);
+  count.AddNumber(pages.size());
   if (mode.dryRun) {
     reporter->Say(count.Add(" pages - nothing changed (dry run)").view());
-    return true;
+  } else {
+    reporter->Say(count.Add(" pages - setting PageNumber tags").view());
+    const PassesEnd second = SecondPass(pages, file, reporter);
+    if (second != PassesEnd::kDone) return second;
   }
-  reporter->Say(count.Add(" pages - setting PageNumber tags").view());
-  for (std::uint32_t page = 0; page < pages; ++page) {
-    if (StopAsked(reporter, file->name(), page,
-                  " pages numbered - the other PageNumber tags not set"))
-      return false;
-    if (!numbering.Number(chain->DirectoryOf(page), static_cast<std::uint16_t>(page), total,
-                          directory))
-      return false;
-  }
-  return true;
+  return warned ? PassesEnd::kWarned : PassesEnd::kDone;
 }

@@ -1,7 +1,8 @@
 // The run over one TIFF file once its header is read: the survey of the
-// directory chain, which finds every page before anything changes; the
-// first pass along the pages found, which converts each whole before the
-// next (a dry run only looks at them); and the second, which numbers them.
+// directory chain and of every page's strips, which decides before
+// anything changes what becomes of each page; the first pass along the
+// pages, which converts each whole before the next (a dry run only says
+// what it would do); and the second, which numbers them.
 #ifndef STRIPFLIP_PASSES_H
 #define STRIPFLIP_PASSES_H
 
@@ -9,10 +10,14 @@
 #include "stripflip/conversion.h"
 #include "stripflip/tifffile.h"
 
+// How a run over a file ended: every page converted, or there already
+// with -f; with a page left alone or the chain cut, said in a warning;
+// stopped by a signal between two pages (the run says so); or the file
+// failed (the file says how).
+enum class PassesEnd { kDone, kWarned, kStopped, kFailed };
+
 // Says each page's lines, why the chain ended and how many pages it has.
-// Every change made stays in the file, whatever ends the run. False when
-// the file failed (the file says how) or a signal stopped the run between
-// two pages (the run says so).
-bool ConvertPages(TiffFile* file, PassMode mode, Reporter* reporter);
+// Every change made stays in the file, whatever ends the run.
+PassesEnd ConvertPages(TiffFile* file, PassMode mode, Reporter* reporter);
 
 #endif

@@ -107,6 +107,35 @@ bool RegionMap::Hold(std::uint64_t begin, std::uint64_t end, RegionKind kind) {
   return true;
 }
 
+bool RegionMap::Join(std::uint64_t begin, std::uint64_t end, RegionKind kind, bool* overlapped) {
+  *overlapped = false;
+  if (begin >= end) return true;
+  Place at{}, next{0, 0};
+  const bool hasBefore = LastFrom(begin, &at);
+  const bool hasNext = hasBefore ? After(at, &next) : blockCount_ > 0;
+  if (hasBefore && At(at).end >= begin) {
+    *overlapped = At(at).end > begin;
+  } else if (hasNext && At(next).begin <= end) {
+    at = next;
+    *overlapped = At(at).begin < end;
+    At(at).begin = begin;
+  } else {
+    if (full()) return false;
+    Insert(hasBefore ? Place{at.block, at.index + 1} : Place{0, 0}, Region{begin, end, kind});
+    return true;
+  }
+  // The region at `at` takes in the range and every region after it that
+  // the range reaches; erasing those leaves `at` where it is.
+  end = std::max(end, At(at).end);
+  while (After(at, &next) && At(next).begin <= end) {
+    *overlapped = *overlapped || At(next).begin < end;
+    end = std::max(end, At(next).end);
+    Erase(next);
+  }
+  At(at).end = end;
+  return true;
+}
+
 bool RegionMap::Take(RegionMap* other) {
   if (!CanTake(*other)) return false;
   for (Walk walk(*other); !walk.done(); walk.Next()) Hold(walk->begin, walk->end, walk->kind);

@@ -40,6 +40,12 @@ class RegionMap {
   // nothing, when it would take the map past its capacity.
   bool Hold(std::uint64_t begin, std::uint64_t end, RegionKind kind);
 
+  // Holds [begin, end) joined with every region it overlaps or meets,
+  // which all become one, in a map that holds regions of `kind` alone;
+  // *overlapped says whether it shares a byte with one of them. False,
+  // holding nothing, when it would take the map past its capacity.
+  bool Join(std::uint64_t begin, std::uint64_t end, RegionKind kind, bool* overlapped);
+
   // Whether every region of `other` would fit beside those held.
   bool CanTake(const RegionMap& other) const { return size_ + other.size_ <= capacity_; }
   // Holds every region of `other`, which overlaps nothing held, and

@@ -148,4 +148,56 @@ TEST(RegionMap, AgreesWithAMapOfEveryByte) {
   EXPECT_TRUE(walk.done());
 }
 
+// Ranges joined in any order, overlapping or meeting or apart: the map
+// holds the bytes they cover as a map of every byte does, each run of
+// covered bytes one region, and says of each range whether it covered a
+// byte covered before. A range that would need a region more than the
+// capacity allows is refused whole.
+TEST(RegionMap, JoinsRangesThatOverlapOrMeet) {
+  constexpr int kBytes = 20000;
+  std::vector<bool> covered(kBytes);
+  RegionMap map;
+  std::mt19937 random(11);
+  for (int op = 0; op < 6000; ++op) {
+    const std::uint64_t begin = random() % kBytes;
+    const std::uint64_t end =
+        std::min<std::uint64_t>(kBytes, begin + 1 + random() % (op % 7 == 0 ? 300 : 5));
+    bool before = false;
+    for (std::uint64_t i = begin; i < end; ++i) before = before || covered[i];
+    bool overlapped = !before;
+    ASSERT_TRUE(map.Join(begin, end, K::kStrip, &overlapped));
+    ASSERT_EQ(before, overlapped) << begin << "-" << end;
+    for (std::uint64_t i = begin; i < end; ++i) covered[i] = true;
+    if (op % 500 != 499) continue;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> runs;
+    for (int i = 0; i < kBytes; ++i) {
+      if (!covered[i]) continue;
+      if (!runs.empty() && runs.back().second == static_cast<std::uint64_t>(i))
+        ++runs.back().second;
+      else
+        runs.push_back({i, i + 1});
+    }
+    ASSERT_EQ(runs.size(), map.size());
+    std::size_t n = 0;
+    for (RegionMap::Walk walk(map); !walk.done(); walk.Next(), ++n) {
+      EXPECT_EQ(runs[n].first, walk->begin);
+      EXPECT_EQ(runs[n].second, walk->end);
+    }
+  }
+
+  RegionMap small(2);
+  bool overlapped = false;
+  ASSERT_TRUE(small.Join(10, 20, K::kStrip, &overlapped));
+  ASSERT_TRUE(small.Join(30, 40, K::kStrip, &overlapped));
+  EXPECT_FALSE(small.Join(50, 60, K::kStrip, &overlapped));
+  EXPECT_TRUE(small.Join(15, 35, K::kStrip, &overlapped));  // two become one
+  EXPECT_TRUE(overlapped);
+  EXPECT_EQ(1u, small.size());
+  EXPECT_TRUE(small.Join(50, 60, K::kStrip, &overlapped));
+  EXPECT_FALSE(overlapped);
+  EXPECT_TRUE(small.Join(40, 50, K::kStrip, &overlapped));  // meets both: no byte shared
+  EXPECT_FALSE(overlapped);
+  EXPECT_EQ(1u, small.size());
+}
+
 }  // namespace

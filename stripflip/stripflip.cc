@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <span>
@@ -97,8 +96,18 @@ int FileFailed(const TiffFile& file, Reporter* reporter) {
 // A status of 0 only when every console line got out as well.
 int Finish(Reporter* reporter, int status) { return reporter->ConsoleFailed() ? 1 : status; }
 
+// The exit status of a batch: the worst of the files', a refusal or a
+// failure (1) being worse than a page left alone (2), which is worse than
+// a file converted whole (0).
+int Worse(int status, int other) {
+  auto rank = [](int s) { return s == 1 ? 2 : s == 2 ? 1 : 0; };
+  return rank(other) > rank(status) ? other : status;
+}
+
 // The run on the file, once it is open: refused unless it is a TIFF file
-// stripflip handles; its exit status.
+// stripflip handles; its exit status: 0 when every page was converted or,
+// with -f, was there already; 2 when the run left a page alone or found
+// the chain cut; 1 when it was refused, stopped or failed.
 int Convert(TiffFile* file, PassMode mode, Reporter* reporter) {
   std::uint8_t header[4];
   std::size_t got = 0;
@@ -118,9 +127,18 @@ int Convert(TiffFile* file, PassMode mode, Reporter* reporter) {
   }
   file->SetOrder(order);
   reporter->Say("processing file ", file->name());
-  const bool complete = ConvertPages(file, mode, reporter);
+  const PassesEnd end = ConvertPages(file, mode, reporter);
   if (file->failure() != TiffFile::Failure::kNone) return FileFailed(*file, reporter);
-  return complete ? 0 : 1;
+  switch (end) {
+    case PassesEnd::kDone:
+      return 0;
+    case PassesEnd::kWarned:
+      return 2;
+    case PassesEnd::kStopped:
+    case PassesEnd::kFailed:
+      break;
+  }
+  return 1;
 }
 
 // One file of the batch, opened, converted and closed; its exit status.
@@ -187,7 +205,7 @@ int Stripflip(int argc, char** argv) {
       status = 1;
       break;
     }
-    status = std::max(status, ConvertFile(names[i], mode, &reporter));
+    status = Worse(status, ConvertFile(names[i], mode, &reporter));
   }
   return Finish(&reporter, status);
 }

@@ -59,17 +59,16 @@ DirEntry DecodeEntry(ByteOrder order, const std::uint8_t* bytes) {
     default:
       value = Get32(order, field);
   }
-  return DirEntry{static_cast<std::uint16_t>(Get16(order, bytes)), type,
-                  static_cast<std::int32_t>(count), static_cast<std::int32_t>(value)};
+  return DirEntry{static_cast<std::uint16_t>(Get16(order, bytes)), type, count, value};
 }
 
 void EncodeEntry(ByteOrder order, const DirEntry& entry, std::uint8_t* bytes) {
   Put16(order, bytes, entry.tag);
   Put16(order, bytes + 2, entry.type);
-  Put32(order, bytes + 4, static_cast<std::uint32_t>(entry.count));
-  const std::uint32_t value = static_cast<std::uint32_t>(entry.value);
+  Put32(order, bytes + 4, entry.count);
+  const std::uint32_t value = entry.value;
   std::uint8_t* field = bytes + 8;
-  switch (FieldUnit(order, entry.type, static_cast<std::uint32_t>(entry.count))) {
+  switch (FieldUnit(order, entry.type, entry.count)) {
     case 1:
       Put32(ByteOrder::kLittleEndian, field, value);
       break;

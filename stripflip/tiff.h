@@ -41,8 +41,9 @@ inline constexpr std::uint64_t kHeaderSize = 8;
 inline constexpr std::uint64_t kFirstLinkAt = 4;
 
 // One 12-byte directory entry, its fields taken from the file's bytes.
-// Count and value are read signed, as the console lines show them. The
-// value field holds the value itself when it fits, else its offset; it is
+// Count and value are unsigned, as TIFF has them: a count of 2^31 is no
+// negative count, and an offset past 2 GiB none either. The value field
+// holds the value itself when it fits, else its offset; it is
 // read so that its first value lies in the lowest bits whatever the
 // file's order: a SHORT's in bits 0 to 15, a second SHORT's in bits 16 to
 // 31, as a little-endian file holds them. The code that acts on the
@@ -51,17 +52,27 @@ inline constexpr std::uint64_t kFirstLinkAt = 4;
 struct DirEntry {
   std::uint16_t tag;
   std::uint16_t type;
-  std::int32_t count;
-  std::int32_t value;
+  std::uint32_t count;
+  std::uint32_t value;
 };
 inline constexpr std::uint32_t kEntrySize = 12;
 DirEntry DecodeEntry(ByteOrder order, const std::uint8_t* bytes);
 void EncodeEntry(ByteOrder order, const DirEntry& entry, std::uint8_t* bytes);
 
+inline constexpr std::uint16_t kTagImageWidth = 256;
+inline constexpr std::uint16_t kTagBitsPerSample = 258;
+inline constexpr std::uint16_t kTagCompression = 259;
 inline constexpr std::uint16_t kTagFillOrder = 266;
 inline constexpr std::uint16_t kTagStripOffsets = 273;
+inline constexpr std::uint16_t kTagSamplesPerPixel = 277;
 inline constexpr std::uint16_t kTagStripByteCounts = 279;
+inline constexpr std::uint16_t kTagT4Options = 292;
+inline constexpr std::uint16_t kTagT6Options = 293;
 inline constexpr std::uint16_t kTagPageNumber = 297;
+inline constexpr std::uint16_t kTagTileWidth = 322;
+inline constexpr std::uint16_t kTagTileLength = 323;
+inline constexpr std::uint16_t kTagTileOffsets = 324;
+inline constexpr std::uint16_t kTagTileByteCounts = 325;
 inline constexpr std::uint16_t kTypeShort = 3;
 inline constexpr std::uint16_t kTypeLong = 4;
 

@@ -12,7 +12,7 @@ TEST(DirEntry, ValueFieldInBothOrders) {
   struct Case {
     ByteOrder order;
     std::string entry;  // 12 bytes
-    std::int32_t value;
+    std::uint32_t value;
   };
   const std::string le("\x0A\x01\x03\x00\x01\x00\x00\x00", 8);
   const std::string be("\x01\x0A\x00\x03\x00\x00\x00\x01", 8);
@@ -29,11 +29,18 @@ TEST(DirEntry, ValueFieldInBothOrders) {
       {ByteOrder::kBigEndian, beArray + std::string("\x00\x00\x01\x02", 4), 0x0102},
       {ByteOrder::kBigEndian, beLong + std::string("\x00\x00\x01\x02", 4), 0x0102},
       {ByteOrder::kBigEndian, beBytes + std::string("\x01\x02\x03\x04", 4), 0x04030201},
+      // Unsigned, as TIFF has them: 2^31 strips at an offset past 2 GiB.
+      {ByteOrder::kLittleEndian,
+       std::string("\x11\x01\x04\x00\x00\x00\x00\x80", 8) + std::string("\x08\x00\x00\x90", 4),
+       0x90000008u},
   };
   for (const Case& c : cases) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(c.entry.data());
     const DirEntry e = DecodeEntry(c.order, bytes);
     EXPECT_EQ(c.value, e.value) << std::hex << c.value;
+    if (e.tag == kTagStripOffsets && c.order == ByteOrder::kLittleEndian) {
+      EXPECT_EQ(0x80000000u, e.count);
+    }
     std::uint8_t again[kEntrySize];
     EncodeEntry(c.order, e, again);
     EXPECT_EQ(c.entry, std::string(reinterpret_cast<const char*>(again), kEntrySize));

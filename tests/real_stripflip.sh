@@ -81,7 +81,7 @@ for f in $fax_files_without_fillorder; do
   check "$f: really has no FillOrder entry" same "$(awk '$4 != 0' "$f.before" | wc -l)" 0
   cp "$f" "$f.orig"
   out=$("$stripflip" "$f" 2> err)
-  check "$f: run succeeds" same "$?" 0
+  check "$f: status 2, pages left alone" same "$?" 2
   check "$f: a warning a page" same "$(printf '%s\n' "$out" | grep -c -x $'Warning: unsupported FillOrder 0\r')" "$pages"
   check "$f: each on standard error too" same "$(grep -c -x "stripflip: $f: unsupported FillOrder 0" err)" "$pages"
   check "$f: count line" same "$(printf '%s\n' "$out" | tail -n 1)" "$pages pages - setting PageNumber tags"$'\r'
@@ -145,7 +145,7 @@ damage() {  # name source page warning: makes name.tif from source with the page
   pages=$(wc -l < "$name.before")
   out=$("$stripflip" "$name.tif" 2> err)
   status=$?
-  check "$name: first run succeeds" same "$status" 0
+  check "$name: first run ends with status 2" same "$status" 2
   check "$name: one warning" same "$(printf '%s\n' "$out" | grep Warning)" "$warning"$'\r'
   check "$name: on standard error too" same "$(cat err)" "stripflip: $name.tif: ${warning#Warning: }"
   check "$name: size unchanged" same "$(stat -c %s "$name.tif")" "$(stat -c %s "$name.orig")"
@@ -154,7 +154,7 @@ damage() {  # name source page warning: makes name.tif from source with the page
   check "$name: the damaged page alone, the others flipped, all numbered" \
     after_damaged_run_ok "$name.before" "$name.after" "$pages" "$page"
   "$stripflip" -q "$name.tif" 2> /dev/null
-  check "$name: second run succeeds" same "$?" 0
+  check "$name: second run ends with status 2" same "$?" 2
   # Every byte back but the PageNumber values.
   local p field
   for ((p = 0; p < pages; p++)); do
@@ -165,6 +165,54 @@ damage() {  # name source page warning: makes name.tif from source with the page
 }
 damage into_directory tc_joined.tif 0 "Warning: strip overlaps a directory - strip left alone"
 damage past_the_end tc_strips.tif 2 "Warning: a strip runs past the end of the file - strips left alone"
+
+# Pages whose bits FillOrder does not govern, as producers write them:
+# tiles (tiffcp -t, ImageMagick's tile-geometry) and an ImageMagick JPEG
+# colour page, alone and joined by tiffcp after fax pages. Each such page
+# is left alone with one warning that names why, on standard error too;
+# the fax pages beside it are converted; the status is 2, which a dry run
+# foretells. After one run, plain and with each -f, libtiff decodes every
+# page to the pixels it had, and finds a page left alone as it was.
+tiffcp -t -w 256 -l 256 tc_joined.tif tc_tiled.tif
+convert page1.png -define tiff:tile-geometry=256x256 -compress group4 im_tiled.tif
+convert -size 300x200 gradient:red-blue -compress jpeg im_jpeg.tif
+tiffcp im_g4.tif im_jpeg.tif joined_jpeg.tif
+after_mixed_run_ok() {  # before after fill-asked alone-pages: fill-asked 0 toggles
+  awk -v want="$3" -v alone=" $4 " 'NR == FNR { fill[FNR] = $4; raw[FNR] = $10; pix[FNR] = $12; next }
+    { i = FNR; p = i - 1
+      if ($12 != pix[i] || $12 == "-") { print "  page " p ": pixels changed"; bad = 1 }
+      if (index(alone, " " p " ")) {
+        if ($4 != fill[i] || $10 != raw[i]) { print "  page " p ": changed though left alone"; bad = 1 }
+      } else if ($4 != (want ? want : 3 - fill[i])) { print "  page " p ": FillOrder " $4; bad = 1 } }
+    END { exit bad }' "$1" "$2"
+}
+mixed() {  # file warning alone-pages...
+  local f=$1 warning=$2 mode out status
+  shift 2
+  "$probe" "$f" > "$f.before"
+  for mode in "" lsb2msb msb2lsb; do
+    cp "$f" mixed.tif
+    "$stripflip" -n ${mode:+-f $mode} mixed.tif > /dev/null 2>&1
+    check "$f ${mode:-toggled}: a dry run foretells status 2" same "$?" 2
+    out=$("$stripflip" ${mode:+-f $mode} mixed.tif 2> err)
+    status=$?
+    check "$f ${mode:-toggled}: status 2" same "$status" 2
+    check "$f ${mode:-toggled}: a warning for each page left alone" \
+      same "$(printf '%s\n' "$out" | grep -c -x "Warning: $warning"$'\r')" $#
+    check "$f ${mode:-toggled}: each on standard error too" \
+      same "$(grep -c -x "stripflip: mixed.tif: $warning" err)/$(wc -l < err)" "$#/$#"
+    "$probe" mixed.tif > mixed.after
+    local want=0
+    [ "$mode" = lsb2msb ] && want=2
+    [ "$mode" = msb2lsb ] && want=1
+    check "$f ${mode:-toggled}: every page decodes as before, those left alone as they were" \
+      after_mixed_run_ok "$f.before" mixed.after "$want" "$*"
+  done
+}
+mixed tc_tiled.tif "tiles, not strips - page left alone" 0 1 2 3
+mixed im_tiled.tif "tiles, not strips - page left alone" 0
+mixed im_jpeg.tif "Compression 7 - page left alone" 0
+mixed joined_jpeg.tif "Compression 7 - page left alone" "$(($(wc -l < im_g4.tif.before)))"
 
 # A dry run on a real file: a line a page, the file as it was to its
 # modification time.

@@ -159,7 +159,7 @@ TEST(StripflipCli, ChainThatEndsAtOnceCountsNoPage) {
                       " - the chain ends here");
     lines.push_back("0 pages - setting PageNumber tags");
     EXPECT_EQ(Lines(lines), r.out);
-    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(first >= 4 ? 2 : 0, r.status);
     EXPECT_EQ(bytes, ReadFile(dir.Path("f.tif")));
   }
 }
@@ -218,7 +218,7 @@ TEST(StripflipCli, PageWithAWarningStillCounts) {
   BuiltTiff t = BuildTiff({FaxPage(1, Pattern(20, 1)), FaxPage(7, Pattern(20, 2))});
   WriteFile(dir.Path("f.tif"), t.bytes);
   RunResult r = Stripflip({dir.Path("f.tif")});
-  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(2, r.status);
   EXPECT_NE(std::string::npos, r.out.find("Warning: unsupported FillOrder 7\r\n"));
   EXPECT_NE(std::string::npos, r.out.find("\r\n2 pages - setting PageNumber tags\r\n"));
   std::string after = ReadFile(dir.Path("f.tif"));
@@ -238,7 +238,7 @@ TEST(StripflipCli, ChainThatLoopsBackEndsWithAWarning) {
     PutU32(&t.bytes, t.dirs[2] + 2 + 12 * 6, t.dirs[target]);
     WriteFile(path, t.bytes);
     RunResult r = Stripflip({path});
-    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(2, r.status);
     const std::string tail = "Warning: the directory chain loops back to offset " +
                              std::to_string(t.dirs[target]) +
                              "\r\n3 pages - setting PageNumber tags\r\n";
@@ -269,7 +269,7 @@ TEST(StripflipCli, FileCutShortAnywhere) {
       EXPECT_EQ(1, r.status);
       continue;
     }
-    EXPECT_EQ(0, r.status) << r.out;
+    EXPECT_EQ(r.out.find("Warning") == std::string::npos ? 0 : 2, r.status) << r.out;
     EXPECT_NE(std::string::npos, r.out.find(" pages - setting PageNumber tags\r\n")) << r.out;
     // Strips that lie whole before the cut are mirrored exactly once.
     std::string after = ReadFile(path);
@@ -296,7 +296,7 @@ TEST(StripflipCli, ChainLongerThanPageNumberCarriesEndsThere) {
   }
   WriteFile(path, bytes);
   RunResult r = Stripflip({path});
-  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(2, r.status);
   const std::string tail =
       "Warning: the directory chain ends after 65535 pages\r\n"
       "65535 pages - setting PageNumber tags\r\n";
@@ -332,18 +332,22 @@ PageLayout ArrayPage(std::uint32_t fillOrder, unsigned seed) {
 
 // Damaged and hostile files: each part a page names that would overlap
 // another part of the file, or run past its end, leaves that page alone
-// with one warning: its strips and its FillOrder stay. The other pages
-// are converted, every page counted is numbered, the size never changes,
-// and a second run gives back the file but for the PageNumber values.
+// with one warning: its strips and its FillOrder stay; a page whose strips
+// or arrays overlap another page's is left alone with that page, each
+// with a warning. The other pages are converted, every page counted is
+// numbered, the size never changes, the status is 2, and a second run
+// gives back the file but for the PageNumber values.
 TEST(StripflipCli, DamagedFilesKeepThePromise) {
   struct Case {
     const char* name;
     std::vector<PageLayout> pages;
     Order order;
     std::function<void(BuiltTiff*)> damage;
-    std::string warning;
+    std::vector<std::string> warnings;  // in the order the run says them
     std::uint16_t counted;
     std::vector<int> converted;
+    // Pages whose PageNumber lies under a strip or array: it stays.
+    std::vector<int> unnumbered = {};
   };
   auto single = [](int n) {
     std::vector<PageLayout> pages;
@@ -358,42 +362,50 @@ TEST(StripflipCli, DamagedFilesKeepThePromise) {
        single(4),
        Order::kStripsFirst,
        [&](BuiltTiff* t) { PutU32(&t->bytes, field(t, 0, 279), 102); },
-       "Warning: strip overlaps a directory - strip left alone",
+       {"Warning: strip overlaps a directory - strip left alone"},
        4,
        {1, 2, 3}},
       {"a strip over its directory and next link",
        single(3),
        Order::kStripsFirst,
        [&](BuiltTiff* t) { PutU32(&t->bytes, field(t, 0, 279), 100 + 78); },
-       "Warning: strip overlaps a directory - strip left alone",
+       {"Warning: strip overlaps a directory - strip left alone",
+        "Warning: PageNumber overlaps a strip - PageNumber left as it is"},
        3,
-       {1, 2}},
+       {1, 2},
+       {0}},
+      // It reaches into the first page's strip too, which keeps its bits,
+      // and the last page's FillOrder and PageNumber stay.
       {"a strip over a later page's directory and its PageNumber",
        single(3),
        Order::kDirectoriesFirst,
        [&](BuiltTiff* t) { PutU32(&t->bytes, field(t, 1, 273), t->dirs[2]); },
-       "Warning: strip overlaps a directory - strip left alone",
+       {"Warning: strips overlap - strip left alone",
+        "Warning: strip overlaps a directory - strip left alone",
+        "Warning: FillOrder overlaps a strip - page left alone",
+        "Warning: PageNumber overlaps a strip - PageNumber left as it is"},
        3,
-       {0, 2}},
+       {},
+       {2}},
       {"a strip at offset 1, over the header",
        single(2),
        Order::kStripsFirst,
        [&](BuiltTiff* t) { PutU32(&t->bytes, field(t, 0, 273), 1); },
-       "Warning: strip overlaps the header - strip left alone",
+       {"Warning: strip overlaps the header - strip left alone"},
        2,
        {1}},
       {"a strip past the end of the file",
        single(2),
        Order::kDirectoriesFirst,
        [&](BuiltTiff* t) { PutU32(&t->bytes, field(t, 1, 279), 150); },
-       "Warning: strip runs past the end of the file",
+       {"Warning: strip runs past the end of the file"},
        2,
        {0}},
       {"the last strip of three 400 bytes too long",
        {ArrayPage(1, 1), ArrayPage(2, 2), ArrayPage(1, 3)},
        Order::kDirectoriesFirst,
        [&](BuiltTiff* t) { PutU32(&t->bytes, t->lengthArrays[2] + 8, 480); },
-       "Warning: a strip runs past the end of the file - strips left alone",
+       {"Warning: a strip runs past the end of the file - strips left alone"},
        3,
        {0, 1}},
       {"a strip over a later page's strip arrays",
@@ -403,51 +415,95 @@ TEST(StripflipCli, DamagedFilesKeepThePromise) {
          PutU32(&t->bytes, field(t, 0, 273), t->offsetArrays[1]);
          PutU32(&t->bytes, field(t, 0, 279), 8);
        },
-       "Warning: strip arrays overlap a strip - strips left alone",
+       {"Warning: strip overlaps a strip array - strip left alone",
+        "Warning: strip arrays overlap a strip - strips left alone"},
        2,
-       {0}},
+       {}},
       {"a strip over an earlier page's strip arrays",
        {ArrayPage(1, 1), FaxPage(1, Pattern(100))},
        Order::kStripsFirst,
        [&](BuiltTiff* t) { PutU32(&t->bytes, field(t, 1, 273), t->lengthArrays[0] + 4); },
-       "Warning: strip overlaps a strip array - strip left alone",
+       {"Warning: strip arrays overlap a strip - strips left alone",
+        "Warning: PageNumber overlaps a strip - PageNumber left as it is",
+        "Warning: strip overlaps a strip array - strip left alone"},
        2,
+       {},
        {0}},
+      {"one strip named by two pages, between two others",
+       single(4),
+       Order::kStripsFirst,
+       [&](BuiltTiff* t) {
+         PutU32(&t->bytes, field(t, 2, 273), t->strips[1]);
+         PutU32(&t->bytes, field(t, 2, 279), 100);
+       },
+       {"Warning: strips overlap - strip left alone", "Warning: strips overlap - strip left alone"},
+       4,
+       {0, 3}},
+      {"a strip reaching into the next page's",
+       single(3),
+       Order::kDirectoriesFirst,
+       [&](BuiltTiff* t) { PutU32(&t->bytes, field(t, 0, 279), 101); },
+       {"Warning: strips overlap - strip left alone", "Warning: strips overlap - strip left alone"},
+       3,
+       {2}},
+      {"strip arrays named by two pages",
+       {ArrayPage(1, 1), ArrayPage(2, 2), ArrayPage(1, 3)},
+       Order::kStripsFirst,
+       [&](BuiltTiff* t) {
+         PutU32(&t->bytes, field(t, 2, 273), t->offsetArrays[0]);
+         PutU32(&t->bytes, field(t, 2, 279), t->lengthArrays[0]);
+       },
+       {"Warning: strips overlap - strips left alone",
+        "Warning: strip arrays overlap - strips left alone"},
+       3,
+       {1}},
+      {"one strip of three named by a page of one",
+       {ArrayPage(1, 1), FaxPage(2, Pattern(60, 2))},
+       Order::kDirectoriesFirst,
+       [&](BuiltTiff* t) {
+         PutU32(&t->bytes, field(t, 1, 273), t->allStrips[0][1] + 10);
+         PutU32(&t->bytes, field(t, 1, 279), 20);
+       },
+       {"Warning: strips overlap - strips left alone",
+        "Warning: strips overlap - strip left alone"},
+       2,
+       {}},
       {"strip arrays over another page's FillOrder",
        {FaxPage(1, Pattern(100)), ArrayPage(1, 2)},
        Order::kStripsFirst,
        [&](BuiltTiff* t) {
          PutU32(&t->bytes, field(t, 1, 273), static_cast<std::uint32_t>(field(t, 0, 266) - 8));
        },
-       "Warning: strip arrays overlap a directory - strips left alone",
+       {"Warning: strips overlap - strip left alone",
+        "Warning: strip arrays overlap a directory - strips left alone"},
        2,
-       {0}},
+       {}},
       {"strip arrays over each other",
        {ArrayPage(1, 1), ArrayPage(2, 2)},
        Order::kStripsFirst,
        [&](BuiltTiff* t) { PutU32(&t->bytes, field(t, 0, 279), t->offsetArrays[0] + 4); },
-       "Warning: strip arrays overlap - strips left alone",
+       {"Warning: strip arrays overlap - strips left alone"},
        2,
        {1}},
       {"StripOffsets and StripByteCounts that do not match",
        {ArrayPage(2, 1), ArrayPage(2, 2)},
        Order::kStripsFirst,
        [&](BuiltTiff* t) { PutU32(&t->bytes, field(t, 0, 279) - 4, 2); },
-       "Warning: StripOffsets and StripByteCounts do not match",
+       {"Warning: StripOffsets and StripByteCounts do not match"},
        2,
        {1}},
       {"a directory inside the one before it",
        single(2),
        Order::kStripsFirst,
        [&](BuiltTiff* t) { PutU32(&t->bytes, t->LinkOf(0), t->dirs[0] + 12); },
-       "Warning: directories overlap - the chain ends here",
+       {"Warning: directories overlap - the chain ends here"},
        1,
        {0}},
       {"a directory over the header",
        single(1),
        Order::kStripsFirst,
        [&](BuiltTiff* t) { PutU32(&t->bytes, 4, 4); },
-       "Warning: a directory overlaps the header - the chain ends here",
+       {"Warning: a directory overlaps the header - the chain ends here"},
        0,
        {}},
   };
@@ -466,6 +522,7 @@ TEST(StripflipCli, DamagedFilesKeepThePromise) {
       PutU32(&converted, fill, 3 - GetU32(original, fill));
     }
     for (std::uint16_t p = 0; p < c.counted; ++p) {
+      if (std::find(c.unnumbered.begin(), c.unnumbered.end(), p) != c.unnumbered.end()) continue;
       const std::size_t at = ValueFieldOf(original, t.dirs[p], 297);
       converted.replace(at, 4, Page(p, c.counted));
       numbered.replace(at, 4, Page(p, c.counted));
@@ -475,26 +532,168 @@ TEST(StripflipCli, DamagedFilesKeepThePromise) {
     const std::string path = dir.Path("damaged.tif");
     WriteFile(path, original);
     const RunResult first = Stripflip({path});
-    EXPECT_EQ(0, first.status);
-    EXPECT_NE(std::string::npos, first.out.find("\r\n" + c.warning + "\r\n")) << first.out;
+    EXPECT_EQ(2, first.status);
     EXPECT_NE(std::string::npos,
               first.out.find("\r\n" + std::to_string(c.counted) + " pages - setting PageNumber"))
         << first.out;
-    EXPECT_EQ(first.out.find("Warning"), first.out.rfind("Warning")) << first.out;
-    EXPECT_EQ("stripflip: " + path + ": " + c.warning.substr(9) + "\n", first.err);
+    std::string warnings, err, line;
+    for (const std::string& w : c.warnings) {
+      warnings += w + "\r\n";
+      err += "stripflip: " + path + ": " + w.substr(9) + "\n";
+    }
+    std::string said;
+    for (std::istringstream out(first.out); std::getline(out, line);)
+      if (line.starts_with("Warning: ")) said += line + "\n";
+    EXPECT_EQ(warnings, said);
+    EXPECT_EQ(err, first.err);
     EXPECT_EQ(converted, ReadFile(path));
     const RunResult second = Stripflip({path});
-    EXPECT_EQ(0, second.status);
+    EXPECT_EQ(2, second.status);
     EXPECT_EQ(numbered, ReadFile(path));
+  }
+}
+
+// A page whose bits FillOrder does not govern for readers (tiles, another
+// coding, more bits or samples, FillOrder of another shape), or whose
+// strip's length is not known, is left alone beside a fax page of the
+// same file, which is converted: one warning, its bytes as they were but
+// for its PageNumber, status 2, which a dry run foretells. Entries are
+// read as libtiff reads them: the first of a tag counts, counts are
+// unsigned.
+TEST(StripflipCli, PagesFillOrderDoesNotGovernAreLeftAlone) {
+  constexpr std::uint16_t kShort = 3, kLong = 4;
+  struct Case {
+    const char* name;
+    std::vector<Entry> entries;  // beside ImageWidth and PageNumber; the strip is 64 bytes
+    std::string warning;
+    // What lies over the page's PageNumber, which then stays; else empty.
+    std::string under = "";
+  };
+  const Entry offset{273, kLong, 1, kStripOffset}, length{279, kLong, 1, kStripLength};
+  const Entry fill{266, kShort, 1, 1};
+  const Case cases[] = {
+      {"JPEG", {{259, kShort, 1, 7}, fill, offset, length}, "Compression 7 - page left alone"},
+      {"eight bits",
+       {{258, kShort, 1, 8}, fill, offset, length},
+       "BitsPerSample 8 - page left alone"},
+      {"RGB",
+       {{258, kShort, 3, 8}, fill, offset, {277, kShort, 1, 3}, length},
+       "BitsPerSample not a single SHORT - page left alone"},
+      {"three samples of one bit",
+       {fill, offset, {277, kShort, 1, 3}, length},
+       "SamplesPerPixel 3 - page left alone"},
+      {"tiles",
+       {fill,
+        {322, kShort, 1, 16},
+        {323, kShort, 1, 16},
+        {324, kLong, 1, kStripOffset},
+        {325, kLong, 1, kStripLength}},
+       "tiles, not strips - page left alone"},
+      // libtiff reads a LONG of 1, and ignores two SHORTs: either way the
+      // page stays as readers decode it.
+      {"FillOrder as a LONG",
+       {{266, kLong, 1, 1}, offset, length},
+       "FillOrder not a single SHORT - page left alone"},
+      {"FillOrder of two SHORTs",
+       {{266, kShort, 2, 0x00010001}, offset, length},
+       "FillOrder not a single SHORT - page left alone"},
+      {"FillOrder 3, then 1",
+       {{266, kShort, 1, 3}, fill, offset, length},
+       "unsupported FillOrder 3"},
+      {"StripByteCounts 0",
+       {fill, offset, {279, kLong, 1, 0}},
+       "StripByteCounts < 1 - strip left alone"},
+      {"no StripByteCounts", {fill, offset}, "StripByteCounts < 1 - strip left alone"},
+      // Arrays of 2^31 LONGs from the page's strip on, past the end, over
+      // its directory.
+      {"2^31 strips",
+       {fill, {273, kLong, 0x80000000u, kStripOffset}, {279, kLong, 0x80000000u, kStripOffset}},
+       "strip arrays lie outside the file",
+       "a strip array"},
+      {"StripOffsets twice, the first past the end",
+       {fill, {273, kLong, 1, 0x7FFFFFF0u}, offset, length},
+       "strip lies outside the file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PageLayout odd{{{256, kShort, 1, 1728}}, {Pattern(64, 2)}};
+    odd.entries.insert(odd.entries.end(), c.entries.begin(), c.entries.end());
+    odd.entries.push_back({297, kShort, 2, 0});
+    const BuiltTiff t = BuildTiff({FaxPage(1, Pattern(100, 1)), odd});
+    ScratchDir dir;
+    const std::string path = dir.Path("f.tif");
+    WriteFile(path, t.bytes);
+    const std::string kept =
+        c.under.empty() ? "" : "PageNumber overlaps " + c.under + " - PageNumber left as it is";
+    const RunResult dry = Stripflip({"-n", path});
+    EXPECT_EQ(2, dry.status);
+    EXPECT_NE(std::string::npos,
+              dry.out.find(" - Warning: " + c.warning +
+                           (kept.empty() ? " - would set" : "\r\nWarning: " + kept + "\r\n")))
+        << dry.out;
+    const RunResult r = Stripflip({path});
+    EXPECT_EQ(2, r.status);
+    EXPECT_NE(std::string::npos, r.out.find("\r\nWarning: " + c.warning + "\r\n")) << r.out;
+    EXPECT_EQ("stripflip: " + path + ": " + c.warning + "\n" +
+                  (kept.empty() ? "" : "stripflip: " + path + ": " + kept + "\n"),
+              r.err);
+    std::string expected = t.bytes;
+    expected.replace(t.strips[0], 100, Mirrored(t.bytes.substr(t.strips[0], 100)));
+    PutU32(&expected, ValueFieldOf(expected, t.dirs[0], 266), 2);
+    PutU32(&expected, ValueFieldOf(expected, t.dirs[0], 297), 2u << 16);
+    if (kept.empty()) PutU32(&expected, ValueFieldOf(expected, t.dirs[1], 297), 2u << 16 | 1);
+    EXPECT_EQ(expected, ReadFile(path));
+  }
+}
+
+// The exit status tells a file whose every page was converted (0) from
+// one whose run left a page alone or found its chain cut (2), and both
+// from a file refused (1); a batch ends with the worst, 1 before 2, and a
+// dry run with what the run would end with.
+TEST(StripflipCli, ExitStatusTellsConvertedFromLeftAlone) {
+  ScratchDir dir;
+  const BuiltTiff sound = BuildTiff({FaxPage(1, Pattern(40, 1)), FaxPage(2, Pattern(40, 2))});
+  const BuiltTiff alone = BuildTiff({FaxPage(1, Pattern(40, 1)), FaxPage(0, Pattern(40, 2))});
+  BuiltTiff cut = sound;
+  PutU32(&cut.bytes, cut.LinkOf(1), 0x10000);  // no directory there
+  struct Case {
+    std::vector<std::string> params;
+    int status;
+  };
+  const Case cases[] = {
+      {{"sound.tif"}, 0},
+      {{"-f", "lsb2msb", "twos.tif"}, 0},  // every page there already
+      {{"alone.tif"}, 2},
+      {{"cut.tif"}, 2},
+      {{"sound.tif", "alone.tif", "sound2.tif"}, 2},
+      {{"alone.tif", "text.tif"}, 1},
+      {{"text.tif", "alone.tif"}, 1},
+      {{"missing.tif", "cut.tif"}, 1},
+  };
+  for (const Case& c : cases) {
+    for (bool dryRun : {true, false}) {
+      SCOPED_TRACE(c.params.back() + (dryRun ? " -n" : ""));
+      WriteFile(dir.Path("sound.tif"), sound.bytes);
+      WriteFile(dir.Path("sound2.tif"), sound.bytes);
+      WriteFile(dir.Path("twos.tif"), BuildTiff({FaxPage(2, Pattern(40, 3))}).bytes);
+      WriteFile(dir.Path("alone.tif"), alone.bytes);
+      WriteFile(dir.Path("cut.tif"), cut.bytes);
+      WriteFile(dir.Path("text.tif"), "hello\n");
+      std::vector<std::string> argv = {STRIPFLIP, "-q"};
+      if (dryRun) argv.push_back("-n");
+      argv.insert(argv.end(), c.params.begin(), c.params.end());
+      EXPECT_EQ(c.status, RunProgram(argv, "", dir.dir()).status);
+    }
   }
 }
 
 // Pages that name the same strips, strip arrays or directory entries: in
 // a sound file nothing overlaps, and the run holds each part of the file
 // once, so what it reads and writes adds up to no more than the file.
-// Pages that name what is held already are left alone; without that,
+// Pages that name what another names are left alone, each of them, so
+// that a page said to be left alone keeps every bit; without the holding,
 // these files would cost hours.
-TEST(StripflipCli, PagesSharingOneStripMirrorItOnce) {
+TEST(StripflipCli, PagesSharingOneStripAreLeftAlone) {
   ScratchDir dir;
   const std::string path = dir.Path("shared.tif");
   const std::string strip = Pattern(300);
@@ -504,21 +703,20 @@ TEST(StripflipCli, PagesSharingOneStripMirrorItOnce) {
   PutU32(&t.bytes, ValueFieldOf(t.bytes, t.dirs[1], 279), 300);
   WriteFile(path, t.bytes);
   RunResult r = Stripflip({path});
-  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(2, r.status);
   std::vector<std::string> expected = {kBanner, "processing file " + path};
-  for (const std::string& line : DirLines(1, t.strips[0], 300)) expected.push_back(line);
-  expected.push_back(DirLines(1, t.strips[0], 300)[0]);
-  expected.push_back("Warning: strips overlap - strip left alone");
+  for (int page = 0; page < 2; ++page) {
+    expected.push_back(DirLines(1, t.strips[0], 300)[0]);
+    expected.push_back("Warning: strips overlap - strip left alone");
+  }
   expected.push_back("2 pages - setting PageNumber tags");
   EXPECT_EQ(Lines(expected), r.out);
   std::string after = ReadFile(path);
-  EXPECT_EQ(Mirrored(strip), after.substr(t.strips[0], 300));
-  EXPECT_EQ(Page(1, 2), PageField(after, t.dirs[1]));
-  EXPECT_EQ(1u, GetU32(after, ValueFieldOf(after, t.dirs[1], 266)));  // left alone: kept
-  Stripflip({path});
-  std::string again = ReadFile(path);
-  EXPECT_EQ(strip, again.substr(t.strips[0], 300));
-  EXPECT_EQ(1u, GetU32(again, ValueFieldOf(again, t.dirs[1], 266)));
+  EXPECT_EQ(strip, after.substr(t.strips[0], 300));
+  for (int page = 0; page < 2; ++page) {
+    EXPECT_EQ(Page(static_cast<std::uint16_t>(page), 2), PageField(after, t.dirs[page]));
+    EXPECT_EQ(1u, GetU32(after, ValueFieldOf(after, t.dirs[page], 266)));  // left alone: kept
+  }
 }
 
 TEST(StripflipCli, PagesSharingLargeStripArraysCostNoMoreThanTheFile) {
@@ -543,7 +741,7 @@ TEST(StripflipCli, PagesSharingLargeStripArraysCostNoMoreThanTheFile) {
   }
   WriteFile(path, bytes);
   RunResult r = Stripflip({path});
-  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(2, r.status);
   // The first page's second strip overlaps its first: the page is left
   // alone. The pages after it name the arrays held for the first.
   std::vector<std::string> expected = {kBanner, "processing file " + path};
@@ -579,7 +777,7 @@ TEST(StripflipCli, OverlappingDirectoriesEndTheChain) {
   }
   WriteFile(path, bytes);
   RunResult r = Stripflip({path});
-  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(2, r.status);
   EXPECT_EQ(
       Lines({kBanner, "processing file " + path, "FillOrder 0 StripOffsets 0 StripByteCounts 0",
              "Warning: unsupported FillOrder 0",
@@ -975,7 +1173,7 @@ TEST(StripflipCli, DanglingLastLinkAddsNoPage) {
     PutU32(&bytes, t.dirs[2] + 2 + 12 * 6, link);
     WriteFile(path, bytes);
     RunResult r = Stripflip({path});
-    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(2, r.status);
     std::vector<std::string> lines = {kBanner, "processing file " + path};
     for (int i = 0; i < 3; ++i)
       for (const std::string& l : DirLines(1, t.strips[i], strips[i].size())) lines.push_back(l);
@@ -1107,7 +1305,7 @@ TEST(StripflipCli, ManyFiles) {
   const std::vector<std::string> strips = {Pattern(50, 1), Pattern(60, 2), Pattern(70, 3)};
   const BuiltTiff a = BuildTiff({FaxPage(1, strips[0]), FaxPage(2, strips[1])});
   const BuiltTiff b = BuildTiff({FaxPage(1, strips[2])});
-  // A strip past the end: a warning, on standard error too, status 0.
+  // A strip past the end: a warning, on standard error too, status 2.
   BuiltTiff damaged = BuildTiff({FaxPage(1, Pattern(40, 4))}, Order::kDirectoriesFirst);
   PutU32(&damaged.bytes, ValueFieldOf(damaged.bytes, damaged.dirs[0], 279), 400);
   auto linesOf = [](const std::string& name, const BuiltTiff& t,
@@ -1143,13 +1341,19 @@ TEST(StripflipCli, ManyFiles) {
        {"a.tif", "b?.tif", "--", "-d.tif"},
        {aLines, bLines, damagedLines},
        "stripflip: -d.tif: strip runs past the end of the file\n",
-       0},
+       2},
       {"two refused among them",
        {"a.tif", "missing.tif", "text.tif", "b?.tif"},
        {aLines, {"could not open file missing.tif"}, {"no tiff file"}, bLines},
        refusals,
        1},
       {"quiet", {"-q", "missing.tif", "a.tif", "text.tif", "b?.tif"}, {}, refusals, 1},
+      {"a page left alone, then a file refused: the worse status",
+       {"a.tif", "--", "-d.tif", "missing.tif", "b?.tif"},
+       {aLines, damagedLines, {"could not open file missing.tif"}, bLines},
+       "stripflip: -d.tif: strip runs past the end of the file\n"
+       "stripflip: cannot open missing.tif: No such file or directory\n",
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1176,7 +1380,8 @@ TEST(StripflipCli, ManyFiles) {
 }
 
 // A page of several FillOrder entries of both values, as a careless
-// writer may leave it: every one ends with the order asked for.
+// writer may leave it: the first is the one libtiff reads, and the run
+// too.
 PageLayout TwoFillOrders(std::uint32_t first, std::uint32_t second, const std::string& strip) {
   PageLayout page = FaxPage(first, strip);
   page.entries.insert(page.entries.begin() + 3, Entry{266, 3, 1, second});
@@ -1205,13 +1410,13 @@ TEST(StripflipCli, AbsoluteFillOrder) {
     SCOPED_TRACE(c.option);
     WriteFile(m, mixed.bytes);
     const RunResult first = Stripflip({"-f", c.option, m});
-    EXPECT_EQ(0, first.status);
+    EXPECT_EQ(2, first.status);  // the page of FillOrder 7
     const std::string after = ReadFile(m);
     std::vector<std::string> lines = {kBanner, "processing file " + m};
     for (int p = 0; p < 4; ++p) {
       SCOPED_TRACE(p);
-      // The last of a page's FillOrder entries is the one it is read by.
-      const std::uint32_t fill = p == 0 ? 2 : p == 1 ? 1 : p == 2 ? 7 : 1;
+      // The first of a page's FillOrder entries is the one it is read by.
+      const std::uint32_t fill = p == 0 ? 2 : p == 1 ? 1 : p == 2 ? 7 : 2;
       const std::string& strip = strips[p];
       lines.push_back(DirLines(fill, mixed.strips[p], strip.size())[0]);
       const bool converts = fill != 7 && fill != c.target;
@@ -1223,11 +1428,10 @@ TEST(StripflipCli, AbsoluteFillOrder) {
         lines.push_back("FillOrder already " + std::to_string(c.target));
       EXPECT_EQ(converts ? Mirrored(strip) : strip, after.substr(mixed.strips[p], strip.size()));
       const std::size_t field = ValueFieldOf(after, mixed.dirs[p], 266);
-      // The last page is read by its last entry; the first, of the other
-      // value, is set too.
+      // The last page's later entry, which no reader goes by, stays.
       EXPECT_EQ(fill == 7 ? 7 : c.target, GetU32(after, field));
       if (p == 3) {
-        EXPECT_EQ(c.target, GetU32(after, field + 12));
+        EXPECT_EQ(1u, GetU32(after, field + 12));
       }
       EXPECT_EQ(Page(static_cast<std::uint16_t>(p), 4), PageField(after, mixed.dirs[p]));
     }
@@ -1236,7 +1440,7 @@ TEST(StripflipCli, AbsoluteFillOrder) {
     EXPECT_EQ("stripflip: " + m + ": unsupported FillOrder 7\n", first.err);
 
     const RunResult second = Stripflip({"-f", c.option, m});
-    EXPECT_EQ(0, second.status);
+    EXPECT_EQ(2, second.status);
     EXPECT_EQ(after, ReadFile(m));
     EXPECT_EQ(std::string::npos, second.out.find("Reverting")) << second.out;
   }
@@ -1302,7 +1506,7 @@ TEST(StripflipCli, DryRunChangesNothing) {
     EXPECT_EQ("stripflip: " + path + ": unsupported FillOrder 7\nstripflip: " + path +
                   ": strip runs past the end of the file\n",
               r.err);
-    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(2, r.status);  // as the run would end
     struct stat st;
     ASSERT_EQ(0, stat(path.c_str(), &st));
     EXPECT_EQ(past[1].tv_sec, st.st_mtim.tv_sec);
@@ -1332,7 +1536,8 @@ TEST(StripflipCli, DryRunNamesTheFilesItRefuses) {
 }
 
 // A stop signal during a dry run ends it between two pages, saying how
-// far it looked.
+// far it looked: here while the survey reads the first page's arrays,
+// before the first page's line.
 TEST(StripflipCli, SignalStopsADryRun) {
   if (!HaveShim()) GTEST_SKIP() << "the fault shim is preloaded natively only";
   ScratchDir dir;
@@ -1342,16 +1547,16 @@ TEST(StripflipCli, SignalStopsADryRun) {
   const BuiltTiff t = BuildTiff({arrays, FaxPage(1, Pattern(2000, 4))}, Order::kDirectoriesFirst);
   WriteFile(path, t.bytes);
   RunOptions options;
-  // Reads: the header, the first link, two directories in the survey, which
-  // the first pass goes by, then the first page's strip arrays.
+  // Reads: the header, the first link, two directories, then the first
+  // page's strip arrays.
   options.env = ShimEnv(FAULTSHIM, "read", 5, true);
   options.whenStopped = [](int pid) { kill(pid, SIGTERM); };
   const RunResult r = RunWith({STRIPFLIP, "-n", path}, options);
   EXPECT_EQ(1, r.status);
-  const std::string tail = "\r\nWarning: stopped by a signal after 1 pages looked at\r\n";
-  ASSERT_GE(r.out.size(), tail.size());
-  EXPECT_EQ(tail, r.out.substr(r.out.size() - tail.size()));
-  EXPECT_EQ("stripflip: " + path + ": stopped by a signal after 1 pages looked at\n", r.err);
+  EXPECT_EQ(Lines({kBanner, "processing file " + path,
+                   "Warning: stopped by a signal after 0 pages looked at"}),
+            r.out);
+  EXPECT_EQ("stripflip: " + path + ": stopped by a signal after 0 pages looked at\n", r.err);
   EXPECT_EQ(t.bytes, ReadFile(path));
 }
 

@@ -1,6 +1,6 @@
 // Prints one line per page of a TIFF file as libtiff sees it: FillOrder,
-// PageNumber, a hash of the raw strip bytes as stored, and a hash of the
-// decoded pixels. Compared before and after stripflip, it tells whether
+// PageNumber, a hash of the raw strip (or tile) bytes as stored, and a
+// hash of the decoded pixels. Compared before and after stripflip, it tells whether
 // the bits were mirrored and the image left as it was. A hash is "-" when
 // a strip cannot be read or decoded whole, as in a damaged file, and the
 // pages after it are still probed.
@@ -36,12 +36,14 @@ int main(int argc, char** argv) {
 
     // The strips as stored, read past libtiff so that nothing is undone.
     std::uint64_t rawHash = 14695981039346656037ull;
-    const tmsize_t strips = TIFFNumberOfStrips(tif);
+    // A tiled page's tiles stand where strips would.
+    const bool tiled = TIFFIsTiled(tif) != 0;
+    const tmsize_t strips = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
     const std::uint64_t* offsets = nullptr;
     const std::uint64_t* counts = nullptr;
-    TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets);
-    TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts);
-    bool rawWhole = true;
+    TIFFGetField(tif, tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets);
+    TIFFGetField(tif, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts);
+    bool rawWhole = offsets != nullptr && counts != nullptr;
     std::vector<unsigned char> buf;
     for (tmsize_t s = 0; s < strips && rawWhole; ++s) {
       buf.resize(counts[s]);
@@ -53,10 +55,13 @@ int main(int argc, char** argv) {
     // The pixels, decoded by libtiff according to FillOrder.
     std::uint64_t pixelHash = 14695981039346656037ull;
     bool pixelsWhole = true;
-    std::vector<unsigned char> decoded(static_cast<std::size_t>(TIFFStripSize(tif)));
+    std::vector<unsigned char> decoded(
+        static_cast<std::size_t>(tiled ? TIFFTileSize(tif) : TIFFStripSize(tif)));
     for (tmsize_t s = 0; s < strips && pixelsWhole; ++s) {
-      tmsize_t n = TIFFReadEncodedStrip(tif, static_cast<std::uint32_t>(s), decoded.data(),
-                                        static_cast<tmsize_t>(decoded.size()));
+      const auto index = static_cast<std::uint32_t>(s);
+      const auto room = static_cast<tmsize_t>(decoded.size());
+      tmsize_t n = tiled ? TIFFReadEncodedTile(tif, index, decoded.data(), room)
+                         : TIFFReadEncodedStrip(tif, index, decoded.data(), room);
       pixelsWhole = n >= 0;
       if (pixelsWhole) pixelHash = Hash(pixelHash, decoded.data(), static_cast<std::size_t>(n));
     }
