@@ -82,7 +82,15 @@ struct Sse2Marks {
                                 std::uint8_t b) {
     const __m128i wantA = _mm_set1_epi8(static_cast<char>(a));
     const __m128i wantB = _mm_set1_epi8(static_cast<char>(b));
+    auto hit = [&](std::size_t at) {
+      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+      return _mm_cmpeq_epi8(w, wantA) | _mm_cmpeq_epi8(w, wantB);
+    };
     std::size_t i = 0;
+    // Sixty-four bytes a turn, told apart only where one of them is a or b.
+    for (; i + 64 <= limit; i += 64) {
+      if (_mm_movemask_epi8(hit(i) | hit(i + 16) | hit(i + 32) | hit(i + 48)) != 0) break;
+    }
     for (; i + 16 <= limit; i += 16) {
       const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
       const __m128i hit = _mm_cmpeq_epi8(w, wantA) | _mm_cmpeq_epi8(w, wantB);
@@ -112,6 +120,26 @@ struct Sse2Marks {
     }
     return bits;
   }
+};
+#endif
+
+#if defined(__x86_64__) && FAXPRINT_VECTORS_LEVEL >= 3
+#define MARKGLEAN_AVX2_SCAN 1
+// Thirty-two bytes at a time, with AVX2, in functions of their own
+// (marks_avx2.cc) built for it, which a processor runs only where
+// cpu::Found() says it has AVX2; a chunk's bytes told apart by two table
+// look-ups instead of a comparison for each.
+struct Avx2Marks {
+  // Index of the first byte in p[0, limit) that is a or b, or limit.
+  static std::size_t FindEither(const std::uint8_t* p, std::size_t limit, std::uint8_t a,
+                                std::uint8_t b);
+  template <std::uint8_t... bytes>
+  static std::size_t FindAny(const std::uint8_t* p, std::size_t limit) {
+    static_assert(sizeof...(bytes) <= 2);
+    constexpr std::uint8_t list[] = {bytes...};
+    return FindEither(p, limit, list[0], list[sizeof...(bytes) - 1]);
+  }
+  static std::uint64_t CopyAndMark(const std::uint8_t* p, std::uint8_t* out, std::size_t n);
 };
 #endif
 
