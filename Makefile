@@ -23,12 +23,12 @@ DESTDIR ?=
 
 all: build
 
-# The two programs alone, quietly: what the demo, the install and the
-# package need.
+# The two programs and markglean's CUPS filter alone, quietly: what the
+# demo and the install need.
 tools:
 	@scripts/deps.sh tools
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
-	@cmake --build $(BUILD) -j $(JOBS) --target stripflip markglean > /dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target stripflip markglean markglean-cups > /dev/null
 
 # Everything: the programs, the tests and the benchmark's helpers.
 build:
@@ -105,29 +105,40 @@ bench:
 	$(MAKE) build
 	bench/bench.sh $(BUILD)
 
-# Both programs, stripped, to $(DESTDIR)$(PREFIX)/bin, their manual pages
-# to share/man/man1, stripflip's icon to share/icons/hicolor/32x32/apps
-# and the copyright file to share/doc/faxprint, where the manual pages say
-# it is.
+# Both programs, stripped, to $(DESTDIR)$(PREFIX)/bin, the CUPS filter
+# to lib/cups/filter, their manual pages to share/man/man1, stripflip's
+# icon to share/icons/hicolor/32x32/apps, and the copyright file and the
+# filter's example PPD lines to share/doc/faxprint, where the manual pages
+# say they are. The filter's spool folder is the Debian package's to make.
 install: tools
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
 # What install put there, and the package's own folder; the folders it
 # shares with other programs stay. tests/packaging.sh checks that nothing
 # installed is left.
-INSTALLED = bin/stripflip bin/markglean share/man/man1/stripflip.1.gz \
-	share/man/man1/markglean.1.gz share/icons/hicolor/32x32/apps/stripflip.png \
-	share/doc/faxprint/copyright
+INSTALLED = bin/stripflip bin/markglean lib/cups/filter/markglean-cups \
+	share/man/man1/stripflip.1.gz share/man/man1/markglean.1.gz \
+	share/icons/hicolor/32x32/apps/stripflip.png share/doc/faxprint/copyright \
+	share/doc/faxprint/examples/markglean-cups.ppd
 uninstall:
 	cd $(DESTDIR)$(PREFIX) && rm -f $(INSTALLED)
-	rmdir --ignore-fail-on-non-empty $(DESTDIR)$(PREFIX)/share/doc/faxprint 2> /dev/null || true
+	cd $(DESTDIR)$(PREFIX)/share/doc && \
+	  rmdir --ignore-fail-on-non-empty faxprint/examples faxprint 2> /dev/null || true
 
-# A Debian package of both programs, their pages, the icon, the copyright
-# file and the changelog, in $(BUILD); its maintainer is the cache variable
-# FAXPRINT_MAINTAINER.
-deb: tools
+# The Debian source package and its binary packages (faxprint, and its
+# debug symbols in faxprint-dbgsym) in $(BUILD)/deb, as debian/ says:
+# dpkg-buildpackage on a copy of the files git tracks, as they are in the
+# working tree, so that no build or editor's file lands in the source
+# package and nothing lands beside the checkout; then lintian, which must
+# find neither an error nor a warning. Outside a git checkout, such as an
+# unpacked source package, run dpkg-buildpackage in the tree itself.
+deb:
 	scripts/deps.sh deb
-	cd $(BUILD) && cpack -G DEB
+	rm -rf $(BUILD)/deb
+	mkdir -p $(BUILD)/deb/faxprint
+	tree=$$(git stash create) && git archive "$${tree:-HEAD}" | tar -x -C $(BUILD)/deb/faxprint
+	cd $(BUILD)/deb/faxprint && dpkg-buildpackage -us -uc -J$(JOBS)
+	lintian --fail-on error,warning $(BUILD)/deb/faxprint_*.changes
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz $(BUILD)-vectors-* $(BUILD)-cross-* demo-out

@@ -4,6 +4,9 @@
 // written before --, markglean's copy's name comes before its text file's,
 // stripflip's names keep their order, and a second reading of the same
 // parameters gives the same line: the C library's reader starts afresh.
+// The same bytes as a CUPS option string turn markglean-cups's failing
+// closed off only where they name markglean-strict, and as a job id pass
+// only as digits.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "fuzz/check.h"
+#include "markglean/cupsfilter.h"
 #include "markglean/options.h"
 #include "stripflip/options.h"
 
@@ -97,6 +101,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(RefusedBeforeEnd(argv, endOfOptions, faxLine.refused),
           "what stripflip refused is an option before --");
   Check(faxLine.fillOrder <= 2, "a FillOrder other than 1 or 2");
+
+  const std::string_view whole(reinterpret_cast<const char*>(data), size);
+  if (whole.find("markglean-strict") == std::string_view::npos)
+    Check(StrictnessOf(whole) == Strictness::kOn, "failing closed turned off by another option");
+  if (IsJobId(whole))
+    Check(std::all_of(whole.begin(), whole.end(), [](char c) { return c >= '0' && c <= '9'; }),
+          "a job id that is not all digits");
   std::vector<char*> faxAgain = argv;
   const StripflipLine faxSecond = ParseStripflipLine(argc, faxAgain.data());
   Check(faxSecond.request == faxLine.request && faxSecond.quiet == faxLine.quiet &&

@@ -126,7 +126,7 @@ int RefuseInputAsOutput(const sys::FileStatus& input, const Output* found[2], Re
     const Output* output = found[i];
     if (output != nullptr && output->status().SameFile(input)) {
       reporter->Say("standard input is the output file ", output->name());
-      reporter->Warn(output->name(), "is standard input");
+      reporter->Refuse(output->name(), "is standard input");
       return kExitUsageOrOpen;
     }
   }
@@ -325,15 +325,19 @@ int Glean(const CommandLine& line, Reporter* reporter) {
 
 }  // namespace
 
-int Markglean(int argc, char** argv) {
+int Markglean(int argc, char** argv, Reporter* reporter) {
   sys::IgnoreWriteSignals();
-  const Allocated<Reporter> reporter = Allocate<Reporter>("markglean");
   // Every console line is gathered, and flushed before the run waits for
   // input, and at the end.
   reporter->GatherConsole();
   const CommandLine line = ParseCommandLine(argc, argv);
-  const int status = line.request == CommandLine::Request::kRun ? Glean(line, reporter.get())
-                                                                : Answer(line, reporter.get());
+  const int status =
+      line.request == CommandLine::Request::kRun ? Glean(line, reporter) : Answer(line, reporter);
   reporter->Flush();
   return status;
+}
+
+int Markglean(int argc, char** argv) {
+  const Allocated<Reporter> reporter = Allocate<Reporter>("markglean");
+  return Markglean(argc, argv, reporter.get());
 }

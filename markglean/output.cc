@@ -56,7 +56,7 @@ bool Output::Open(const Output* opened, Reporter* reporter) {
   if (standard_ || status_.kind != sys::FileStatus::Kind::kRegular) return true;
   const int error = sys::Flock(fd_, LOCK_EX | LOCK_NB);
   if (error == EWOULDBLOCK) {
-    reporter->Warn(name_, "held by another process");
+    reporter->Refuse(name_, "held by another process");
     return false;
   }
   if (error != 0) {

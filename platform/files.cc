@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace sys {
 
@@ -130,5 +131,20 @@ int Lseek(int fd, std::int64_t offset, int whence, std::uint64_t* position) {
 }
 
 int Close(int fd) { return close(fd) == 0 ? 0 : errno; }
+
+int Dup2(int from, int to) {
+  return Retrying([&] { return dup2(from, to); }) >= 0 ? 0 : errno;
+}
+
+int Dup(int fd, int* copy) {
+  *copy = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  return *copy >= 0 ? 0 : errno;
+}
+
+int Rename(const char* from, const char* to) { return rename(from, to) == 0 ? 0 : errno; }
+
+int Unlink(const char* path) { return unlink(path) == 0 ? 0 : errno; }
+
+mode_t Umask(mode_t mask) { return umask(mask); }
 
 }  // namespace sys

@@ -68,6 +68,24 @@ int Lseek(int fd, std::int64_t offset, int whence, std::uint64_t* position);
 // is never made again.
 int Close(int fd);
 
+// dup2(2): `to` becomes another descriptor of what `from` is, without
+// O_CLOEXEC.
+int Dup2(int from, int to);
+
+// Another descriptor of what `fd` is, above the standard ones, with
+// O_CLOEXEC (fcntl(2) F_DUPFD_CLOEXEC), in *copy.
+int Dup(int fd, int* copy);
+
+// rename(2), in place of whatever `to` names.
+int Rename(const char* from, const char* to);
+
+// unlink(2).
+int Unlink(const char* path);
+
+// umask(2): the bits of `mask` are left out of the modes of the files the
+// process creates from now on; the mask before comes back.
+mode_t Umask(mode_t mask);
+
 }  // namespace sys
 
 #endif

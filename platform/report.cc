@@ -53,37 +53,65 @@ void Reporter::Flush() {
   gathered_ = 0;
 }
 
-void Reporter::Warn(std::string_view name, std::string_view what, std::string_view more) {
+void Reporter::Tell(Kind kind, std::span<const std::string_view> pieces) {
   Flush();
-  const std::string_view pieces[] = {program_, ": ", name, ": ", what, more, "\n"};
-  Write(kStandardError, pieces);
+  static constexpr std::string_view kWords[] = {"ERROR: ", "WARNING: ", "INFO: "};
+  std::string_view line[12];
+  std::size_t n = 0;
+  if (protocol_ == Protocol::kCups) line[n++] = kWords[static_cast<int>(kind)];
+  line[n++] = program_;
+  line[n++] = ": ";
+  for (std::string_view piece : pieces)
+    if (n < std::size(line) - 1) line[n++] = piece;
+  line[n++] = "\n";
+  Write(kStandardError, std::span(line, n));
+}
+
+void Reporter::Warn(std::string_view name, std::string_view what, std::string_view more) {
+  const std::string_view pieces[] = {name, ": ", what, more};
+  Tell(Kind::kWarning, pieces);
+}
+
+void Reporter::Refuse(std::string_view name, std::string_view what) {
+  const std::string_view pieces[] = {name, ": ", what};
+  Tell(Kind::kFailure, pieces);
+}
+
+void Reporter::Inform(std::string_view name, std::string_view what) {
+  const std::string_view pieces[] = {name, ": ", what};
+  Tell(Kind::kInformation, pieces);
+}
+
+void Reporter::SayWarning(std::string_view name, std::string_view what) {
+  Say("Warning: ", what);
+  Warn(name, what);
+}
+
+void Reporter::SayWarning(std::string_view line, std::span<const char* const> names,
+                          std::string_view what) {
+  Say("Warning: ", line);
+  for (const char* name : names) Warn(name, what);
 }
 
 void Reporter::Fail(std::string_view doing, std::string_view name, int error) {
-  Flush();
-  const std::string_view pieces[] = {program_, ": ", doing, " ", name, ": ", std::strerror(error),
-                                     "\n"};
-  Write(kStandardError, pieces);
+  const std::string_view pieces[] = {doing, " ", name, ": ", std::strerror(error)};
+  Tell(Kind::kFailure, pieces);
 }
 
 void Reporter::Complain(std::initializer_list<std::string_view> text) {
-  Flush();
-  std::string_view pieces[8] = {program_, ": "};
-  std::size_t n = 2;
-  for (std::string_view piece : text)
-    if (n < std::size(pieces) - 1) pieces[n++] = piece;
-  pieces[n++] = "\n";
-  Write(kStandardError, std::span(pieces, n));
+  Tell(Kind::kFailure, std::span(text.begin(), text.size()));
 }
 
 void Reporter::UnknownOption(std::string_view option) { Misused(option, "unknown option"); }
 
 void Reporter::Misused(std::string_view parameter, std::string_view why) {
-  Flush();
-  const std::string_view pieces[] = {
-      program_, ": ",      parameter, ": ",
-      why,      "\nTry '", program_,  " --help' for more information.\n"};
-  Write(kStandardError, pieces);
+  const std::string_view pieces[] = {parameter, ": ", why};
+  Tell(Kind::kFailure, pieces);
+  // A scheduler's log has no use for it.
+  if (protocol_ == Protocol::kPlain) {
+    const std::string_view hint[] = {"Try '", program_, " --help' for more information.\n"};
+    Write(kStandardError, hint);
+  }
 }
 
 bool Reporter::ConsoleFailed() {

@@ -35,6 +35,12 @@ class Reporter {
   // user asked for quiet.
   enum class Console { kStandardOutput, kStandardError, kNone };
 
+  // Whom the lines on standard error are for: a person, or a CUPS
+  // scheduler, which reads a filter's standard error line by line and
+  // takes each line's first word for its kind, "ERROR:" for a failure,
+  // "WARNING:" for a warning and "INFO:" for what helps, and logs it so.
+  enum class Protocol { kPlain, kCups };
+
   // `program` is the name that leads every line on standard error.
   explicit Reporter(std::string_view program) : program_(program) {}
   Reporter(const Reporter&) = delete;
@@ -46,6 +52,7 @@ class Reporter {
   static constexpr std::size_t kBatchSize = 4096;
 
   void SetConsole(Console console) { console_ = console; }
+  void SetProtocol(Protocol protocol) { protocol_ = protocol; }
 
   // From now on, console lines are gathered until Flush, or until the next
   // would not fit in a batch, rather than written one by one: a tool that
@@ -67,18 +74,33 @@ class Reporter {
   // Each line on standard error flushes the console lines said before it,
   // so that it never overtakes them.
 
-  // "program: name: what more", as for a file refused or a warning.
+  // "program: name: what more", for a warning: the run goes on.
   void Warn(std::string_view name, std::string_view what, std::string_view more = {});
+
+  // "program: name: what", as Warn says it, for a file or a run refused.
+  void Refuse(std::string_view name, std::string_view what);
+
+  // "program: name: what", for what helps: where an output went.
+  void Inform(std::string_view name, std::string_view what);
+
+  // A warning said in both places, so that a quiet run and scripts see it
+  // too: "Warning: what" as a console line of its own, and "program: name:
+  // what" on standard error.
+  void SayWarning(std::string_view name, std::string_view what);
+
+  // One warning for several files: "Warning: line" once on the console,
+  // and "program: name: what" on standard error for each of `names`.
+  void SayWarning(std::string_view line, std::span<const char* const> names, std::string_view what);
 
   // "program: doing name: reason", the reason being the system's text for
   // `error` ("cannot open fax.tif: No such file or directory").
   void Fail(std::string_view doing, std::string_view name, int error);
 
-  // "program: " and the pieces, for what fits neither shape.
+  // "program: " and the pieces, for a failure that fits neither shape.
   void Complain(std::initializer_list<std::string_view> pieces);
 
   // "program: -x: unknown option", and on a line of its own where to look:
-  // "Try 'program --help' for more information."
+  // "Try 'program --help' for more information." (for a person only).
   void UnknownOption(std::string_view option);
   // The same for any parameter the command line cannot take, and why
   // ("third: extra operand").
@@ -98,9 +120,14 @@ class Reporter {
   // longer than the buffer; 0 or the errno value.
   int Write(int fd, std::span<const std::string_view> pieces);
   int ConsoleFd() const;
+  // One line on standard error: the protocol's word for its kind, the
+  // program's name, the pieces.
+  enum class Kind { kFailure, kWarning, kInformation };
+  void Tell(Kind kind, std::span<const std::string_view> pieces);
 
   std::string_view program_;
   Console console_ = Console::kStandardOutput;
+  Protocol protocol_ = Protocol::kPlain;
   int consoleError_ = 0;
   bool gather_ = false;
   std::size_t gathered_ = 0;

@@ -32,19 +32,49 @@ TEST(Reporter, LinesOnTheConsoleAndOnStandardError) {
   Reporter reporter("tool");
   reporter.Say("processing file ", "fax.tif");
   reporter.Say("");
-  reporter.Warn("fax.tif", "held by another process");
+  reporter.Refuse("fax.tif", "held by another process");
   reporter.Warn("fax.tif", "stopped after ", "3 pages");
   reporter.Fail("cannot open", "fax.tif", ENOENT);
   reporter.Complain({"a.ps", " and ", "b.txt", " are the same file"});
+  reporter.Inform("out.txt", "the marked text");
+  reporter.UnknownOption("-x");
   EXPECT_EQ("processing file fax.tif\r\n\r\n", out.Text());
   EXPECT_EQ(
       "tool: fax.tif: held by another process\n"
       "tool: fax.tif: stopped after 3 pages\n"
       "tool: cannot open fax.tif: No such file or directory\n"
-      "tool: a.ps and b.txt are the same file\n",
+      "tool: a.ps and b.txt are the same file\n"
+      "tool: out.txt: the marked text\n"
+      "tool: -x: unknown option\n"
+      "Try 'tool --help' for more information.\n",
       err.Text());
   EXPECT_EQ(0, reporter.consoleError());
   EXPECT_FALSE(reporter.ConsoleFailed());
+}
+
+// For a CUPS scheduler, each line on standard error begins with the word
+// for its kind, the rest as before; a hint meant for a person is left out.
+TEST(Reporter, LinesInCupsProtocol) {
+  ConsoleCapture out(1), err(2);
+  Reporter reporter("tool");
+  reporter.SetProtocol(Reporter::Protocol::kCups);
+  reporter.SetConsole(Reporter::Console::kNone);
+  reporter.Say("Markglean - version 1.0");
+  reporter.Warn("in.ps", "ends inside a marked region");
+  reporter.Refuse("out.txt", "held by another process");
+  reporter.Fail("cannot create", "out.txt", EACCES);
+  reporter.Complain({"job 12 stopped"});
+  reporter.Inform("out.txt", "the marked text");
+  reporter.UnknownOption("--strict");
+  EXPECT_EQ("", out.Text());
+  EXPECT_EQ(
+      "WARNING: tool: in.ps: ends inside a marked region\n"
+      "ERROR: tool: out.txt: held by another process\n"
+      "ERROR: tool: cannot create out.txt: Permission denied\n"
+      "ERROR: tool: job 12 stopped\n"
+      "INFO: tool: out.txt: the marked text\n"
+      "ERROR: tool: --strict: unknown option\n",
+      err.Text());
 }
 
 // Console lines follow the console the run chose; warnings stay on
@@ -64,6 +94,38 @@ TEST(Reporter, ConsoleElsewhere) {
     EXPECT_EQ(c.out, out.Text());
     EXPECT_EQ(c.err, err.Text());
     EXPECT_FALSE(reporter.ConsoleFailed());
+  }
+}
+
+// A warning goes to the console and to standard error, in the same words
+// but for what leads them, the console line first; a quiet run still has
+// it on standard error. One warning for several files is one console line
+// and a line on standard error for each.
+TEST(Reporter, WarningsInBothPlaces) {
+  struct Case {
+    Reporter::Console console;
+    std::string out, err;
+  };
+  const std::string first = "tool: fax.tif: strip runs past the end of the file\n";
+  const std::string each = "tool: b.tif: not reached\ntool: c.tif: not reached\n";
+  const Case cases[] = {
+      {Reporter::Console::kStandardOutput,
+       "Warning: strip runs past the end of the file\r\nWarning: 2 files not reached\r\n",
+       first + each},
+      {Reporter::Console::kNone, "", first + each},
+      {Reporter::Console::kStandardError, "",
+       "Warning: strip runs past the end of the file\r\n" + first +
+           "Warning: 2 files not reached\r\n" + each},
+  };
+  const char* const names[] = {"b.tif", "c.tif"};
+  for (const Case& c : cases) {
+    ConsoleCapture out(1), err(2);
+    Reporter reporter("tool");
+    reporter.SetConsole(c.console);
+    reporter.SayWarning("fax.tif", "strip runs past the end of the file");
+    reporter.SayWarning("2 files not reached", names, "not reached");
+    EXPECT_EQ(c.out, out.Text());
+    EXPECT_EQ(c.err, err.Text());
   }
 }
 

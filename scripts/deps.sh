@@ -22,12 +22,13 @@ declare -A parts=(
   # icon; Ghostscript for rendering jobs and its fax devices; enscript, a2ps
   # and groff -Tps (groff-base) for print jobs; strace for counting system
   # calls; flock(1) from util-linux; man for checking the manual pages; the
-  # package: cpack's file and dpkg-shlibdeps, dpkg-parsechangelog, lintian;
-  # a print queue of the tests' own: cupsd, lp, lpadmin and CUPS's filters;
+  # Debian packages, as make deb builds them (deb below);
+  # a print queue of the tests' own: cupsd, lp, lpadmin and CUPS's filters,
+  # with the spool folder made by systemd-tmpfiles;
   # print jobs from PDF files (pdftops, pdftocairo) and perl to compare them;
   # PDF files with kerned text from cairo (rsvg-convert, a font that kerns).
   [test]="tools libgtest-dev libtiff-dev libtiff-tools imagemagick ghostscript enscript a2ps
-          groff-base strace util-linux man-db file dpkg-dev lintian cups poppler-utils perl
+          groff-base strace util-linux man-db deb cups systemd poppler-utils perl
           librsvg2-bin fonts-dejavu-core"
   # The fuzz targets: libFuzzer and the sanitizers' runtimes; the seed
   # corpora are made as the tests make their files.
@@ -37,7 +38,10 @@ declare -A parts=(
   # its sources, and compared with the native build.
   [cross]="test g++-s390x-linux-gnu g++-aarch64-linux-gnu qemu-user googletest"
   [format]="clang-format"     # the sources' style
-  [deb]="tools file dpkg-dev" # cpack's DEB generator
+  # The Debian packages: dpkg-buildpackage and what debian/control asks
+  # for (build-essential is taken for granted there), lintian to check
+  # them, git to copy the sources.
+  [deb]="cmake build-essential debhelper lintian git"
   # The benchmark: its inputs as the demo makes them, callgrind, strace.
   [bench]="demo valgrind strace"
   [all]="test fuzz cross format deb bench"

@@ -6,6 +6,7 @@
 #define STRIPFLIP_MEMORY_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -17,6 +18,17 @@ void* TakeMemory(std::size_t bytes);
 // `memory` (from TakeMemory or ResizeMemory, or null) at its new size,
 // moved if need be; what lies past the old size is undefined.
 void* ResizeMemory(void* memory, std::size_t bytes);
+
+// Makes room in *table, of *room elements, for `need`, doubling it: a
+// table that grows with what it holds, so that a short one costs little.
+template <typename T>
+void ReserveTable(T** table, std::uint32_t* room, std::uint32_t need) {
+  if (need <= *room) return;
+  std::uint32_t more = *room == 0 ? 16 : *room;
+  while (more < need) more *= 2;
+  *table = static_cast<T*>(ResizeMemory(*table, sizeof(T) * more));
+  *room = more;
+}
 
 template <typename T>
 struct GiveBack {

@@ -1,7 +1,9 @@
 // stripflip: mirrors the bit order of every fax strip of TIFF Class F
 // files in place, switches FillOrder between 1 and 2 or sets the one asked
 // for, and writes page index and page total into every PageNumber entry;
-// or says what it would do.
+// or says what it would do. Here are its command line, each file opened in
+// turn and refused unless it is a TIFF file it handles, and the exit
+// status; the run over a file is in passes.h.
 #include "stripflip/stripflip.h"
 
 #include <fcntl.h>
@@ -10,20 +12,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <string_view>
 
 #include "platform/files.h"
 #include "platform/report.h"
 #include "platform/signals.h"
-#include "stripflip/memory.h"
 #include "stripflip/options.h"
-#include "stripflip/pass.h"
-#include "stripflip/regions.h"
+#include "stripflip/passes.h"
 #include "stripflip/tiff.h"
 #include "stripflip/tifffile.h"
-#include "stripflip/visited.h"
 
 namespace {
 
@@ -45,160 +43,6 @@ void ShowUsage(Reporter* reporter) {
   };
   for (std::string_view line : kUsage) reporter->Say(line);
   SayStripflipOptions(reporter);
-}
-
-// The run over one file: the survey of its directory chain and its two
-// passes along the pages found.
-class Run {
- public:
-  Run(TiffFile* file, Reporter* reporter, Pass* pass, VisitedOffsets* visited)
-      : file_(file), reporter_(reporter), pass_(pass), visited_(visited) {}
-  Run(const Run&) = delete;
-  Run& operator=(const Run&) = delete;
-
-  // Follows the chain from the header, holding each directory, and counts
-  // the pages, before any byte changes: a strip must not be mirrored over
-  // a directory the walk has yet to read. False when the file failed.
-  bool Survey();
-  // Converts the pages counted, one whole page at a time (a dry run only
-  // looks at them), then says why the chain ended. False when the file
-  // failed or a signal stopped the pass between two pages.
-  bool FirstPass(bool dryRun);
-  // Numbers the pages counted. False likewise.
-  bool SecondPass();
-  std::uint32_t pages() const { return pages_; }
-
- private:
-  // Why the chain ends where it does.
-  enum class End { kLink, kNoDirectory, kOverlaps, kLoop, kTooLong };
-
-  bool FirstLink(bool* more);
-  bool NextLink();
-  void SayEnd();
-  bool StopAsked(std::string_view what, std::uint32_t done);
-
-  TiffFile* file_;
-  Reporter* reporter_;
-  Pass* pass_;
-  VisitedOffsets* visited_;   // the chain's directories, in order
-  std::uint32_t offset_ = 0;  // the directory offset read last
-  std::uint32_t pages_ = 0;
-  End end_ = End::kLink;
-  RegionKind overlapped_ = RegionKind::kDirectory;
-};
-
-// Reads the first link of the chain into offset_; *more is false when the
-// chain is empty: an offset below 4, or a file that ends inside it. False
-// when the file failed.
-bool Run::FirstLink(bool* more) {
-  std::uint8_t link[4];
-  std::size_t got = 0;
-  if (!file_->Read(kFirstLinkAt, link, sizeof link, &got)) return false;
-  offset_ = Get32(file_->order(), link);
-  *more = got == sizeof link && offset_ >= 4;
-  return true;
-}
-
-// The link read with the directory just surveyed. False at the end of the
-// chain: an offset below 4, or a file that ends inside the link.
-bool Run::NextLink() {
-  std::uint32_t link = 0;
-  if (!pass_->NextLink(&link)) return false;
-  offset_ = link;
-  return offset_ >= 4;
-}
-
-bool Run::Survey() {
-  visited_->Clear();
-  pages_ = 0;
-  end_ = End::kLink;
-  bool more = false;
-  if (!pass_->Begin() || !FirstLink(&more)) return false;
-  for (; more; more = NextLink()) {
-    if (pages_ == kMaxDirectories) {
-      end_ = End::kTooLong;
-      return true;
-    }
-    // A chain whose directories overlap is followed no further: each would
-    // be read again and again, and what one page changes another reads.
-    if (!visited_->Mark(offset_)) {
-      end_ = End::kLoop;
-      return true;
-    }
-    const DirResult result = pass_->SurveyPage(offset_);
-    if (result == DirResult::kFailed) return false;
-    if (result == DirResult::kNone) {
-      end_ = End::kNoDirectory;
-      return true;
-    }
-    if (result == DirResult::kOverlaps) {
-      end_ = End::kOverlaps;
-      overlapped_ = pass_->overlapped();
-      return true;
-    }
-    ++pages_;
-  }
-  return true;
-}
-
-// Says why the chain ended, when a link did not simply end it.
-void Run::SayEnd() {
-  LineText line;
-  switch (end_) {
-    case End::kLink:
-      return;
-    case End::kNoDirectory:
-      line.Add("no directory at offset ").AddNumber(offset_).Add(" - the chain ends here");
-      break;
-    case End::kOverlaps:
-      line.Add(overlapped_ == RegionKind::kDirectory ? "directories overlap"
-                                                     : "a directory overlaps the header");
-      line.Add(" - the chain ends here");
-      break;
-    case End::kLoop:
-      line.Add("the directory chain loops back to offset ").AddNumber(offset_);
-      break;
-    case End::kTooLong:
-      line.Add("the directory chain ends after ").AddNumber(pages_).Add(" pages");
-      break;
-  }
-  reporter_->Say("Warning: ", line.view());
-  reporter_->Warn(file_->name(), line.view());
-}
-
-// A stop that a signal asked for, honoured between two pages; the line
-// says how far the run got.
-bool Run::StopAsked(std::string_view what, std::uint32_t done) {
-  if (sys::StopSignal() == 0) return false;
-  LineText text;
-  text.Add("stopped by a signal after ").AddNumber(done).Add(what);
-  reporter_->Say("Warning: ", text.view());
-  reporter_->Warn(file_->name(), text.view());
-  return true;
-}
-
-bool Run::FirstPass(bool dryRun) {
-  const std::span<const std::uint32_t> chain = visited_->offsets();
-  for (std::uint32_t page = 0; page < pages_; ++page) {
-    if (StopAsked(dryRun ? " pages looked at" : " pages converted - PageNumber tags not set", page))
-      return false;
-    const DirResult result = pass_->ConvertPage(chain[page], static_cast<std::uint16_t>(page),
-                                                static_cast<std::uint16_t>(pages_));
-    if (result == DirResult::kFailed) return false;
-  }
-  SayEnd();
-  return true;
-}
-
-bool Run::SecondPass() {
-  const std::span<const std::uint32_t> chain = visited_->offsets();
-  for (std::uint32_t page = 0; page < pages_; ++page) {
-    if (StopAsked(" pages numbered - the other PageNumber tags not set", page)) return false;
-    const DirResult result = pass_->NumberPage(chain[page], static_cast<std::uint16_t>(page),
-                                               static_cast<std::uint16_t>(pages_));
-    if (result == DirResult::kFailed) return false;
-  }
-  return true;
 }
 
 // Opens the file to change it, alone: another run of either tool, or
@@ -241,10 +85,7 @@ int OpenFax(const char* name, bool dryRun, Reporter* reporter) {
 // always printed it, and the reason on standard error.
 int FileFailed(const TiffFile& file, Reporter* reporter) {
   if (file.failure() == TiffFile::Failure::kResized) {
-    static constexpr std::string_view kResized =
-        "the file changed size during the run - page left as it is";
-    reporter->Say("Warning: ", kResized);
-    reporter->Warn(file.name(), kResized);
+    reporter->SayWarning(file.name(), "the file changed size during the run - page left as it is");
     return 1;
   }
   const bool read = file.failure() == TiffFile::Failure::kRead;
@@ -256,8 +97,8 @@ int FileFailed(const TiffFile& file, Reporter* reporter) {
 // A status of 0 only when every console line got out as well.
 int Finish(Reporter* reporter, int status) { return reporter->ConsoleFailed() ? 1 : status; }
 
-// The run on the file, once it is open; every change it makes stays in
-// the file, whatever ends the run.
+// The run on the file, once it is open: refused unless it is a TIFF file
+// stripflip handles; its exit status.
 int Convert(TiffFile* file, PassMode mode, Reporter* reporter) {
   std::uint8_t header[4];
   std::size_t got = 0;
@@ -277,23 +118,7 @@ int Convert(TiffFile* file, PassMode mode, Reporter* reporter) {
   }
   file->SetOrder(order);
   reporter->Say("processing file ", file->name());
-  // A directory of 65535 entries, the strip arrays' windows and the
-  // visited offsets take a few MiB: taken once, before the first page,
-  // and touched only as far as the file needs.
-  const Owned<Pass> pass = MakeOwned<Pass>(file, reporter, mode);
-  const Owned<VisitedOffsets> visited = MakeOwned<VisitedOffsets>();
-  Run run(file, reporter, pass.get(), visited.get());
-  bool complete = run.Survey() && run.FirstPass(mode.dryRun);
-  if (complete) {
-    LineText line;
-    line.AddNumber(run.pages());
-    if (mode.dryRun) {
-      reporter->Say(line.Add(" pages - nothing changed (dry run)").view());
-    } else {
-      reporter->Say(line.Add(" pages - setting PageNumber tags").view());
-      complete = run.SecondPass();
-    }
-  }
+  const bool complete = ConvertPages(file, mode, reporter);
   if (file->failure() != TiffFile::Failure::kNone) return FileFailed(*file, reporter);
   return complete ? 0 : 1;
 }
@@ -317,9 +142,8 @@ int ConvertFile(const char* name, PassMode mode, Reporter* reporter) {
 void SayNotReached(std::span<const char* const> names, Reporter* reporter) {
   LineText line;
   line.Add("stopped by a signal - ").AddNumber(static_cast<std::int64_t>(names.size()));
-  reporter->Say("Warning: ",
-                line.Add(names.size() == 1 ? " file" : " files").Add(" not reached").view());
-  for (const char* name : names) reporter->Warn(name, "not reached - stopped by a signal");
+  line.Add(names.size() == 1 ? " file" : " files").Add(" not reached");
+  reporter->SayWarning(line.view(), names, "not reached - stopped by a signal");
 }
 
 }  // namespace

@@ -35,7 +35,9 @@ inline void Put32(ByteOrder order, std::uint8_t* p, std::uint32_t v) {
 enum class HeaderKind { kTiff, kBigTiff, kOther };
 HeaderKind ReadHeader(const std::uint8_t* bytes, ByteOrder* order);
 
-// Where the link to the first directory stands.
+// The header: byte order, 42, and the link to the first directory, which
+// stands at kFirstLinkAt.
+inline constexpr std::uint64_t kHeaderSize = 8;
 inline constexpr std::uint64_t kFirstLinkAt = 4;
 
 // One 12-byte directory entry, its fields taken from the file's bytes.

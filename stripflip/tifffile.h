@@ -20,7 +20,6 @@ class TiffFile {
   TiffFile(const TiffFile&) = delete;
   TiffFile& operator=(const TiffFile&) = delete;
 
-  int fd() const { return fd_; }
   std::string_view name() const { return name_; }
   // The order of its values, as its header says.
   ByteOrder order() const { return order_; }

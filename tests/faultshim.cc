@@ -1,8 +1,9 @@
 // Loaded with LD_PRELOAD: makes one system call on a file fail, to see
 // what the tools do with it. FAULT_OP names the kind (read, write, close,
-// lseek or open), FAULT_AT the call of that kind to fail, counted from 1
-// over the process's files (descriptors from 3 up; for read, standard
-// input too; for open, every name),
+// lseek, open, dup (fcntl's F_DUPFD), dup2, rename or unlink), FAULT_AT the
+// call of that kind to fail, counted from 1 over the process's files
+// (descriptors from 3 up; for read, standard input too; for dup, every
+// descriptor; for open, rename and unlink, every name),
 // FAULT_ERRNO its error (EIO unless given). With FAULT_STOP set, that call
 // does not fail: the process stops itself (SIGSTOP) before it, so that a
 // test can act at that point, and makes the call once continued.
@@ -22,7 +23,7 @@
 
 namespace {
 
-enum class Op { kNone, kRead, kWrite, kClose, kLseek, kOpen };
+enum class Op { kNone, kRead, kWrite, kClose, kLseek, kOpen, kDup, kDup2, kRename, kUnlink };
 
 Op op = Op::kNone;
 long failAt = 0;
@@ -39,6 +40,10 @@ Op OpNamed(const char* name) {
   if (std::strcmp(name, "close") == 0) return Op::kClose;
   if (std::strcmp(name, "lseek") == 0) return Op::kLseek;
   if (std::strcmp(name, "open") == 0) return Op::kOpen;
+  if (std::strcmp(name, "dup") == 0) return Op::kDup;
+  if (std::strcmp(name, "dup2") == 0) return Op::kDup2;
+  if (std::strcmp(name, "rename") == 0) return Op::kRename;
+  if (std::strcmp(name, "unlink") == 0) return Op::kUnlink;
   return Op::kNone;
 }
 
@@ -71,8 +76,9 @@ __attribute__((constructor)) void Start() {
 // True when this call is the one to fail; stops the process before the
 // call instead where FAULT_STOP asks for it.
 bool Fails(Op kind, int fd, size_t n = 0) {
-  const bool counted =
-      kind == op && (fd >= 3 || (kind == Op::kRead && fd == 0) || kind == Op::kOpen);
+  const bool byName =
+      kind == Op::kOpen || kind == Op::kRename || kind == Op::kUnlink || kind == Op::kDup;
+  const bool counted = kind == op && (fd >= 3 || (kind == Op::kRead && fd == 0) || byName);
   if (!counted || (fd >= 0 && fd == countFd)) return false;
   ++calls;
   bytes += static_cast<long long>(n);
@@ -137,6 +143,40 @@ int open64(const char* path, int flags, ...) {
   const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(args, mode_t) : 0;
   va_end(args);
   return open(path, flags, mode);
+}
+
+// Only the commands that make a descriptor are in question.
+int fcntl(int fd, int cmd, ...) {
+  static auto next = Next<int (*)(int, int, ...)>("fcntl");
+  va_list args;
+  va_start(args, cmd);
+  const long argument = va_arg(args, long);
+  va_end(args);
+  const bool dup = cmd == F_DUPFD || cmd == F_DUPFD_CLOEXEC;
+  return dup && Fails(Op::kDup, fd) ? -1 : next(fd, cmd, argument);
+}
+
+int fcntl64(int fd, int cmd, ...) {
+  va_list args;
+  va_start(args, cmd);
+  const long argument = va_arg(args, long);
+  va_end(args);
+  return fcntl(fd, cmd, argument);
+}
+
+int dup2(int from, int to) {
+  static auto next = Next<int (*)(int, int)>("dup2");
+  return Fails(Op::kDup2, from) ? -1 : next(from, to);
+}
+
+int rename(const char* from, const char* to) {
+  static auto next = Next<int (*)(const char*, const char*)>("rename");
+  return Fails(Op::kRename, -1) ? -1 : next(from, to);
+}
+
+int unlink(const char* path) {
+  static auto next = Next<int (*)(const char*)>("unlink");
+  return Fails(Op::kUnlink, -1) ? -1 : next(path);
 }
 
 int close(int fd) {

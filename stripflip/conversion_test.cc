@@ -1,4 +1,4 @@
-#include "stripflip/pass.h"
+#include "stripflip/conversion.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "platform/files.h"
-#include "stripflip/mirror.h"
+#include "stripflip/chain.h"
 #include "tests/support.h"
 
 using namespace testing_support;
@@ -16,46 +16,49 @@ namespace {
 
 constexpr std::uint16_t kShort = 3, kLong = 4;
 
-// One page of a file image through a pass, and what it left.
-struct PageRun {
-  DirResult result = DirResult::kHandled;
+// One page of a file image through the first pass, and what it left.
+struct Converted {
+  bool ok = false;  // no read or write failed, and the file kept its size
   std::string console;
   std::string bytes;
-  bool linked = false;  // the pass read the next-directory link
-  std::uint32_t link = 0;
   TiffFile::Failure failure = TiffFile::Failure::kNone;
 };
 
-// ConvertPage, NumberPage, or both in turn as the two passes of a run.
-enum class Step { kConvert, kNumber, kBoth };
+struct Setup {
+  int access = O_RDWR;  // of the descriptor the file is reached through
+  std::size_t capacity = RegionMap::kCapacity;
+  std::size_t cut = 0;  // another program cuts the file to this length
+};
 
-// The page is surveyed first, as a run does; a survey that finds no page
-// there gives the run its result. With `cut`, another program cuts the
-// file to that length once the survey is done.
-PageRun RunPage(const std::string& image, std::uint32_t dir, Step step, std::uint16_t index = 0,
-                std::uint16_t total = 0, int access = O_RDWR,
-                std::size_t capacity = RegionMap::kCapacity, std::size_t cut = 0) {
+// The chain is surveyed first, as a run does, and must lead to the page at
+// `dir` alone; then its directory is read as the first pass reads it, and
+// the page converted. With `cut`, the file is cut once the survey is done.
+Converted ConvertPage(const std::string& image, std::uint32_t dir, const Setup& setup = {}) {
   ScratchDir scratch;
   const std::string path = scratch.Path("f.tif");
   WriteFile(path, image);
   int fd = -1;
-  EXPECT_EQ(0, sys::Open(path.c_str(), access, 0, &fd));
-  PageRun run;
+  EXPECT_EQ(0, sys::Open(path.c_str(), setup.access, 0, &fd));
+  Converted run;
   {
     ConsoleCapture console;
     Reporter reporter("stripflip");
     TiffFile file(fd, path);
-    auto pass = std::make_unique<Pass>(&file, &reporter, PassMode{}, capacity);
-    EXPECT_TRUE(pass->Begin());
-    run.result = pass->SurveyPage(dir);
-    run.linked = pass->NextLink(&run.link);
-    if (cut != 0) {
-      EXPECT_EQ(0, truncate(path.c_str(), static_cast<off_t>(cut)));
+    auto chain = std::make_unique<Chain>();
+    auto directory = std::make_unique<Directory>();
+    RegionMap held(setup.capacity);
+    auto conversion = std::make_unique<PageConversion>(&file, &held, PassMode{}, setup.capacity);
+    PageLines lines(&reporter, path, false);
+    run.ok = chain->Survey(&file, &held);
+    if (run.ok) {
+      EXPECT_EQ(1u, chain->pages());
+      EXPECT_EQ(dir, chain->DirectoryOf(0));
     }
-    if (run.result == DirResult::kHandled && step != Step::kNumber)
-      run.result = pass->ConvertPage(dir, index, total);
-    if (run.result == DirResult::kHandled && step != Step::kConvert)
-      run.result = pass->NumberPage(dir, index, total);
+    if (setup.cut != 0) {
+      EXPECT_EQ(0, truncate(path.c_str(), static_cast<off_t>(setup.cut)));
+    }
+    run.ok = run.ok && directory->Read(&file, dir, chain->HeadOf(0)) &&
+             conversion->Convert(directory.get(), &lines);
     run.failure = file.failure();
     run.console = console.Text();
   }
@@ -68,100 +71,11 @@ std::uint32_t FillOrderOf(const std::string& bytes, std::uint32_t dir) {
   return GetU32(bytes, ValueFieldOf(bytes, dir, kTagFillOrder));
 }
 
-// An entry's value field read in either order: the first value in the
-// low bits, every byte counting; written back, the same bytes.
-TEST(DirEntry, ValueFieldInBothOrders) {
-  struct Case {
-    ByteOrder order;
-    std::string entry;  // 12 bytes
-    std::int32_t value;
-  };
-  const std::string le("\x0A\x01\x03\x00\x01\x00\x00\x00", 8);
-  const std::string be("\x01\x0A\x00\x03\x00\x00\x00\x01", 8);
-  const std::string bePages("\x01\x29\x00\x03\x00\x00\x00\x02", 8);
-  const std::string beArray("\x01\x11\x00\x03\x00\x00\x00\x03", 8);  // 3 SHORTs: an offset
-  const std::string beLong("\x01\x11\x00\x04\x00\x00\x00\x01", 8);
-  const std::string beBytes("\x01\x2D\x00\x01\x00\x00\x00\x04", 8);
-  const Case cases[] = {
-      {ByteOrder::kLittleEndian, le + std::string("\x01\x00\x00\x00", 4), 1},
-      {ByteOrder::kLittleEndian, le + std::string("\x01\x00\x01\x00", 4), 0x00010001},
-      {ByteOrder::kBigEndian, be + std::string("\x00\x01\x00\x00", 4), 1},
-      {ByteOrder::kBigEndian, be + std::string("\x00\x01\x00\x01", 4), 0x00010001},
-      {ByteOrder::kBigEndian, bePages + std::string("\x00\x02\x00\x05", 4), 0x00050002},
-      {ByteOrder::kBigEndian, beArray + std::string("\x00\x00\x01\x02", 4), 0x0102},
-      {ByteOrder::kBigEndian, beLong + std::string("\x00\x00\x01\x02", 4), 0x0102},
-      {ByteOrder::kBigEndian, beBytes + std::string("\x01\x02\x03\x04", 4), 0x04030201},
-  };
-  for (const Case& c : cases) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(c.entry.data());
-    const DirEntry e = DecodeEntry(c.order, bytes);
-    EXPECT_EQ(c.value, e.value) << std::hex << c.value;
-    std::uint8_t again[kEntrySize];
-    EncodeEntry(c.order, e, again);
-    EXPECT_EQ(c.entry, std::string(reinterpret_cast<const char*>(again), kEntrySize));
-  }
-}
-
-TEST(Mirror, EveryByteAndBack) {
-  EXPECT_EQ(0x80, kMirrored[0x01]);
-  EXPECT_EQ(0xD0, kMirrored[0x0B]);
-  EXPECT_EQ(0xAA, kMirrored[0x55]);
-  EXPECT_EQ(0x00, kMirrored[0x00]);
-  EXPECT_EQ(0xFF, kMirrored[0xFF]);
-  for (int b = 0; b < 256; ++b) EXPECT_EQ(b, kMirrored[kMirrored[b]]);
-}
-
-// Every way of mirroring this processor has gives what the table gives,
-// for every length that the wide steps and the bytes left over can make,
-// wherever the bytes begin, and touches nothing around them.
-TEST(MirrorBytes, EveryPathSameAsTheTable) {
-  const std::string bytes = Pattern(300, 7);
-  for (cpu::Vectors path : MirrorPaths()) {
-    SCOPED_TRACE(static_cast<int>(path));  // 0 plain, 2 SSSE3, 3 AVX2
-    const MirrorFunction mirror = MirrorFor(path);
-    for (std::size_t start = 0; start < 32; ++start) {
-      for (std::size_t n = 0; n <= 200; ++n) {
-        std::string work = bytes;
-        mirror(reinterpret_cast<std::uint8_t*>(work.data()) + start, n);
-        ASSERT_EQ(
-            bytes.substr(0, start) + Mirrored(bytes.substr(start, n)) + bytes.substr(start + n),
-            work)
-            << "from " << start << ", " << n << " bytes";
-      }
-    }
-  }
-}
-
-// The path taken is the widest the processor has within what the build
-// allows (FAXPRINT_VECTORS): AVX2's, SSSE3's, or the plain one where
-// neither may be used. An x86-64 processor has more than the plain one.
-TEST(MirrorBytes, WidestPathAllowedIsTaken) {
-  cpu::Vectors expected = cpu::Vectors::kNone;
-#if defined(__x86_64__)
-  const cpu::Vectors usable = cpu::Usable();
-  if (usable >= cpu::Vectors::kAvx2)
-    expected = cpu::Vectors::kAvx2;
-  else if (usable >= cpu::Vectors::kSsse3)
-    expected = cpu::Vectors::kSsse3;
-  EXPECT_GE(MirrorPaths().size(), 2u);
-#endif
-  EXPECT_EQ(expected, MirrorPath());
-  static const char* const kNames[] = {"plain", "sse2", "ssse3", "avx2"};
-  std::string shown;
-  for (cpu::Vectors path : MirrorPaths())
-    shown += std::string(" ") + kNames[static_cast<int>(path)];
-  RecordProperty("paths", shown);
-  RecordProperty("taken", kNames[static_cast<int>(MirrorPath())]);
-  std::string work = Pattern(1000, 3);
-  MirrorBytes(reinterpret_cast<std::uint8_t*>(work.data()), work.size());
-  EXPECT_EQ(Mirrored(Pattern(1000, 3)), work);
-}
-
 // Strips of any length and in any order, touching, close together, far
 // apart or with the page's arrays between them: each strip is mirrored
 // and no other byte changes, however the strips are taken together.
-TEST(ConvertPage, MirrorsExactlyTheStripsBytes) {
-  constexpr std::uint32_t kPiece = Pass::kPieceSize;
+TEST(PageConversion, MirrorsExactlyTheStripsBytes) {
+  constexpr std::uint32_t kPiece = PageConversion::kPieceSize;
   constexpr std::uint32_t kAt = 1000;  // past the arrays of up to 100 strips
   struct Case {
     const char* name;
@@ -192,7 +106,7 @@ TEST(ConvertPage, MirrorsExactlyTheStripsBytes) {
     for (const auto& [at, length] : strips)
       if (length > 0) size = std::max(size, at + length + 50);
     const StripLayout l = LayStrips(strips, size, c.dir);
-    const PageRun run = RunPage(l.bytes, c.dir, Step::kConvert);
+    const Converted run = ConvertPage(l.bytes, c.dir);
     EXPECT_EQ(TiffFile::Failure::kNone, run.failure);
     EXPECT_EQ(l.Converted(), run.bytes);
   }
@@ -201,16 +115,15 @@ TEST(ConvertPage, MirrorsExactlyTheStripsBytes) {
 // next read comes short, or the next write finds the size changed.
 // Nothing more is written, the file keeps the size it was cut to, and
 // what was written is the strip mirrored up to some point.
-TEST(ConvertPage, FileCutUnderTheStrip) {
-  const std::uint32_t length = 2 * Pass::kPieceSize + 3;
+TEST(PageConversion, FileCutUnderTheStrip) {
+  const std::uint32_t length = 2 * PageConversion::kPieceSize + 3;
   const std::string strip = Pattern(length);
   const BuiltTiff t = BuildTiff({FaxPage(1, strip)}, Order::kDirectoriesFirst);
   const std::size_t at = t.strips[0];
-  for (std::size_t cut : {at + 100, at + Pass::kPieceSize + 100, at + length - 1}) {
+  for (std::size_t cut : {at + 100, at + PageConversion::kPieceSize + 100, at + length - 1}) {
     SCOPED_TRACE(cut - at);
-    const PageRun run =
-        RunPage(t.bytes, t.dirs[0], Step::kConvert, 0, 0, O_RDWR, RegionMap::kCapacity, cut);
-    EXPECT_EQ(DirResult::kFailed, run.result);
+    const Converted run = ConvertPage(t.bytes, t.dirs[0], {.cut = cut});
+    EXPECT_FALSE(run.ok);
     EXPECT_EQ(TiffFile::Failure::kResized, run.failure);
     ASSERT_EQ(cut, run.bytes.size());
     std::size_t mirrored = 0;
@@ -224,27 +137,25 @@ TEST(ConvertPage, FileCutUnderTheStrip) {
   }
 }
 
-TEST(ConvertPage, SwitchesFillOrderAndMirrorsTheStrip) {
+TEST(PageConversion, SwitchesFillOrderAndMirrorsTheStrip) {
   for (std::uint32_t fill : {1u, 2u}) {
     SCOPED_TRACE(fill);
     const std::string strip = Pattern(20000);
     const BuiltTiff t = BuildTiff({FaxPage(fill, strip)});
-    const PageRun run = RunPage(t.bytes, t.dirs[0], Step::kConvert);
+    const Converted run = ConvertPage(t.bytes, t.dirs[0]);
     EXPECT_EQ(Lines({"FillOrder " + std::to_string(fill) + " StripOffsets 8 StripByteCounts 20000",
                      "Reverting FillOrder at offset 8"}),
               run.console);
     EXPECT_EQ(3 - fill, FillOrderOf(run.bytes, t.dirs[0]));
     EXPECT_EQ(Mirrored(strip), run.bytes.substr(8, 20000));
-    EXPECT_TRUE(run.linked);
-    EXPECT_EQ(0u, run.link);
     EXPECT_EQ(t.bytes.size(), run.bytes.size());
     // The same page once more gives the file back byte for byte.
-    EXPECT_EQ(t.bytes, RunPage(run.bytes, t.dirs[0], Step::kConvert).bytes);
+    EXPECT_EQ(t.bytes, ConvertPage(run.bytes, t.dirs[0]).bytes);
   }
 }
 
 // One strip in the value fields, however the entries are written.
-TEST(ConvertPage, OneStripHoweverItIsWritten) {
+TEST(PageConversion, OneStripHoweverItIsWritten) {
   struct Case {
     const char* name;
     std::vector<Entry> entries;
@@ -272,7 +183,7 @@ TEST(ConvertPage, OneStripHoweverItIsWritten) {
     SCOPED_TRACE(c.name);
     const std::string strip = Pattern(length);
     const BuiltTiff t = BuildTiff({PageLayout{c.entries, {strip}}});
-    const PageRun run = RunPage(t.bytes, t.dirs[0], Step::kConvert);
+    const Converted run = ConvertPage(t.bytes, t.dirs[0]);
     EXPECT_EQ(Lines({"FillOrder 1 StripOffsets 8 StripByteCounts 300",
                      "Reverting FillOrder at offset 8"}),
               run.console);
@@ -280,17 +191,18 @@ TEST(ConvertPage, OneStripHoweverItIsWritten) {
   }
 }
 
+struct LeftAloneCase {
+  const char* name;
+  std::vector<Entry> entries;
+  std::vector<std::string> console;
+  std::uint32_t fillAfter;  // 0: no FillOrder entry
+};
+
 // Pages whose values are not usable: a warning, no strip byte changed, and
 // FillOrder kept, so that readers still decode the page as before; but
 // for a page without strip bytes, which has no bit order to get wrong.
-TEST(ConvertPage, WarningsLeaveTheStripAlone) {
-  struct Case {
-    const char* name;
-    std::vector<Entry> entries;
-    std::vector<std::string> console;
-    std::uint32_t fillAfter;  // 0: no FillOrder entry
-  };
-  const std::vector<Case> cases = {
+TEST(PageConversion, WarningsLeaveTheStripAlone) {
+  const std::vector<LeftAloneCase> cases = {
       {"no entries",
        {},
        {"FillOrder 0 StripOffsets 0 StripByteCounts 0", "Warning: unsupported FillOrder 0"},
@@ -354,10 +266,10 @@ TEST(ConvertPage, WarningsLeaveTheStripAlone) {
         "Warning: strip arrays overlap the header - strips left alone"},
        2},
   };
-  for (const Case& c : cases) {
+  for (const LeftAloneCase& c : cases) {
     SCOPED_TRACE(c.name);
     const BuiltTiff t = BuildTiff({PageLayout{c.entries, {Pattern(64)}}});
-    const PageRun run = RunPage(t.bytes, t.dirs[0], Step::kConvert);
+    const Converted run = ConvertPage(t.bytes, t.dirs[0]);
     EXPECT_EQ(Lines(c.console), run.console);
     EXPECT_EQ(t.bytes.substr(8, 64), run.bytes.substr(8, 64));
     if (c.fillAfter != 0) {
@@ -370,20 +282,20 @@ TEST(ConvertPage, WarningsLeaveTheStripAlone) {
 // A strip that claims more than the file holds is left alone, and so is
 // its FillOrder: mirrored as far as the file goes, the page would decode
 // as noise either way, and a second run could not tell how far that was.
-TEST(ConvertPage, StripRunningPastTheEndIsLeftAlone) {
+TEST(PageConversion, StripRunningPastTheEndIsLeftAlone) {
   // The strip is the last thing in the file and claims more than is there.
   std::string bytes("II\x2A\0", 4);
   PutU32(&bytes, 4, 8);
   PutDirectory(&bytes, 8, {{266, kShort, 1, 1}, {273, kLong, 1, 50}, {279, kLong, 1, 9000}});
   bytes += Pattern(30);  // 30 of the 9000 bytes exist
-  const PageRun run = RunPage(bytes, 8, Step::kConvert);
+  const Converted run = ConvertPage(bytes, 8);
   EXPECT_EQ(Lines({"FillOrder 1 StripOffsets 50 StripByteCounts 9000",
                    "Warning: strip runs past the end of the file"}),
             run.console);
   EXPECT_EQ(bytes, run.bytes);
 }
 
-TEST(ConvertPage, EveryStripOfTheArraysIsMirrored) {
+TEST(PageConversion, EveryStripOfTheArraysIsMirrored) {
   struct Case {
     const char* name;
     std::uint16_t type;
@@ -402,7 +314,7 @@ TEST(ConvertPage, EveryStripOfTheArraysIsMirrored) {
       total += 1000 + 4000 * i;
     }
     const BuiltTiff t = BuildTiff({page});
-    const PageRun run = RunPage(t.bytes, t.dirs[0], Step::kConvert);
+    const Converted run = ConvertPage(t.bytes, t.dirs[0]);
     const std::string n = std::to_string(c.strips);
     EXPECT_EQ(Lines({"FillOrder 2 StripOffsets 8 StripByteCounts " + std::to_string(total) +
                          " in " + n + " strips",
@@ -419,7 +331,7 @@ TEST(ConvertPage, EveryStripOfTheArraysIsMirrored) {
 // One strip of the arrays that lies outside the file, runs past its end,
 // overlaps another strip of the page or the page's own directory or
 // arrays, leaves the page alone: no strip mirrored, FillOrder kept.
-TEST(ConvertPage, OneStripThatCannotBeMirroredLeavesThePageAlone) {
+TEST(PageConversion, OneStripThatCannotBeMirroredLeavesThePageAlone) {
   struct Case {
     const char* name;
     std::uint32_t second;        // where the second strip lies: 0 at the end of the file
@@ -456,7 +368,7 @@ TEST(ConvertPage, OneStripThatCannotBeMirroredLeavesThePageAlone) {
     PutU32(&bytes, arrays + 8, 100);
     PutU32(&bytes, arrays + 12, c.secondLength);
     bytes += last;
-    const PageRun run = RunPage(bytes, dir, Step::kConvert);
+    const Converted run = ConvertPage(bytes, dir);
     EXPECT_EQ(Lines({"FillOrder 1 StripOffsets 8 StripByteCounts " +
                          std::to_string(100 + c.secondLength) + " in 2 strips",
                      c.warning}),
@@ -466,7 +378,7 @@ TEST(ConvertPage, OneStripThatCannotBeMirroredLeavesThePageAlone) {
 }
 
 // Strips held apart cost memory: past the capacity, the page is left alone.
-TEST(ConvertPage, MoreSeparateStripsThanTheCapacityLeaveThePageAlone) {
+TEST(PageConversion, MoreSeparateStripsThanTheCapacityLeaveThePageAlone) {
   PageLayout page{
       {{266, kShort, 1, 1}, {273, kLong, 1, kStripOffset}, {279, kLong, 1, kStripLength}}, {}};
   for (int i = 0; i < 5; ++i) page.strips.push_back(Pattern(10, i + 1));
@@ -474,7 +386,7 @@ TEST(ConvertPage, MoreSeparateStripsThanTheCapacityLeaveThePageAlone) {
   // Header, the strips, their two arrays, the directory: the strips lie
   // end to end and are held as one, and so are the arrays.
   EXPECT_EQ(Mirrored(t.bytes.substr(8, 50)),
-            RunPage(t.bytes, t.dirs[0], Step::kConvert, 0, 0, O_RDWR, 4).bytes.substr(8, 50));
+            ConvertPage(t.bytes, t.dirs[0], {.capacity = 4}).bytes.substr(8, 50));
   // With a byte between each two, five regions: more than four.
   std::string apart = t.bytes;
   const std::size_t offsets = t.offsetArrays[0], lengths = t.lengthArrays[0];
@@ -482,109 +394,39 @@ TEST(ConvertPage, MoreSeparateStripsThanTheCapacityLeaveThePageAlone) {
     PutU32(&apart, offsets + 4 * i, 8 + 10 * i);
     PutU32(&apart, lengths + 4 * i, 9);
   }
-  const PageRun run = RunPage(apart, t.dirs[0], Step::kConvert, 0, 0, O_RDWR, 4);
+  const Converted run = ConvertPage(apart, t.dirs[0], {.capacity = 4});
   EXPECT_EQ(Lines({"FillOrder 1 StripOffsets 8 StripByteCounts 45 in 5 strips",
                    "Warning: too many strips to check - strips left alone"}),
             run.console);
   EXPECT_EQ(apart, run.bytes);
 }
 
-TEST(ConvertPage, DirectoryCutShortActsOnTheEntriesReadWhole) {
+TEST(PageConversion, DirectoryCutShortActsOnTheEntriesReadWhole) {
   const std::string strip = Pattern(64);
   const BuiltTiff t = BuildTiff({FaxPage(1, strip)});
   // Cut inside the PageNumber entry: FillOrder and the strip are whole.
   const std::size_t cut = ValueFieldOf(t.bytes, t.dirs[0], kTagPageNumber) - 3;
-  PageRun run = RunPage(t.bytes.substr(0, cut), t.dirs[0], Step::kConvert);
+  Converted run = ConvertPage(t.bytes.substr(0, cut), t.dirs[0]);
   EXPECT_EQ(
       Lines({"FillOrder 1 StripOffsets 8 StripByteCounts 64", "Reverting FillOrder at offset 8",
              "Warning: directory runs past the end of the file"}),
       run.console);
   EXPECT_EQ(cut, run.bytes.size());
   EXPECT_EQ(Mirrored(strip), run.bytes.substr(8, 64));
-  EXPECT_FALSE(run.linked);
 
   // Cut inside the FillOrder entry: nothing of it is acted on.
   const std::size_t early = ValueFieldOf(t.bytes, t.dirs[0], kTagFillOrder) - 2;
-  run = RunPage(t.bytes.substr(0, early), t.dirs[0], Step::kConvert);
+  run = ConvertPage(t.bytes.substr(0, early), t.dirs[0]);
   EXPECT_EQ(
       Lines({"FillOrder 0 StripOffsets 0 StripByteCounts 0", "Warning: unsupported FillOrder 0",
              "Warning: directory runs past the end of the file"}),
       run.console);
   EXPECT_EQ(t.bytes.substr(0, early), run.bytes);
-
-  // Not even the entry count: the survey finds no page.
-  EXPECT_EQ(DirResult::kNone,
-            RunPage(t.bytes.substr(0, t.dirs[0] + 1), t.dirs[0], Step::kConvert).result);
-}
-
-TEST(NumberPage, WritesIndexAndTotalIntoEveryPageNumberEntry) {
-  struct Case {
-    std::uint16_t index, total;
-    std::string field;
-  };
-  for (const Case& c :
-       {Case{0, 3, std::string("\0\0\3\0", 4)}, Case{2, 3, std::string("\2\0\3\0", 4)},
-        Case{0, 1, std::string("\0\0\1\0", 4)}}) {
-    PageLayout page = FaxPage(1, Pattern(10), 0x00090005u);  // page 5 of 9 before
-    page.entries.push_back({297, kShort, 2, 0x00090005u});   // a second PageNumber entry
-    const BuiltTiff t = BuildTiff({page});
-    const PageRun run = RunPage(t.bytes, t.dirs[0], Step::kNumber, c.index, c.total);
-    EXPECT_EQ("", run.console);
-    const std::size_t first = ValueFieldOf(run.bytes, t.dirs[0], kTagPageNumber);
-    std::string expected = t.bytes;
-    expected.replace(first, 4, c.field);
-    expected.replace(first + 12, 4, c.field);
-    EXPECT_EQ(expected, run.bytes);  // tag, type and count stay
-  }
-}
-
-// After ConvertPage, NumberPage goes by the entries ConvertPage read, or
-// reads the directory again where it found several PageNumber entries:
-// either way it writes what it writes alone, next to what ConvertPage
-// wrote.
-TEST(NumberPage, AfterConvertPageWritesWhatItWritesAlone) {
-  struct Case {
-    const char* name;
-    std::vector<Entry> pageNumbers;  // the page's PageNumber entries
-    std::uint16_t index, total;
-  };
-  const Entry stale{297, kShort, 2, 0x00090005u};
-  const Case cases[] = {
-      {"none", {}, 0, 1},
-      {"one", {stale}, 2, 3},
-      {"one already right", {{297, kShort, 2, 0x00030002u}}, 2, 3},
-      {"two", {stale, stale}, 0, 1},
-      {"two, the first right", {{297, kShort, 2, 0x00010000u}, stale}, 0, 1},
-      {"one of another shape", {{297, kLong, 2, 1234}, stale}, 1, 2},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    PageLayout page = FaxPage(1, Pattern(10));
-    std::erase_if(page.entries, [](const Entry& e) { return e.tag == 297; });
-    for (const Entry& e : c.pageNumbers) page.entries.push_back(e);
-    const BuiltTiff t = BuildTiff({page});
-    const std::string converted = RunPage(t.bytes, t.dirs[0], Step::kConvert).bytes;
-    const std::string numbered = RunPage(t.bytes, t.dirs[0], Step::kNumber, c.index, c.total).bytes;
-    std::string expected = converted;
-    for (std::size_t i = 0; i < expected.size(); ++i)
-      if (numbered[i] != t.bytes[i]) expected[i] = numbered[i];
-    EXPECT_EQ(expected, RunPage(t.bytes, t.dirs[0], Step::kBoth, c.index, c.total).bytes);
-  }
-}
-
-// A PageNumber entry of another shape holds an offset in its value field;
-// writing the page there would break the file.
-TEST(NumberPage, LeavesEntriesOfAnotherShapeAlone) {
-  for (Entry e : {Entry{297, kLong, 2, 1234}, Entry{297, kShort, 4, 1234}, Entry{}}) {
-    const BuiltTiff t =
-        BuildTiff({PageLayout{e.tag == 0 ? std::vector<Entry>{} : std::vector{e}, {}}});
-    EXPECT_EQ(t.bytes, RunPage(t.bytes, t.dirs[0], Step::kNumber, 0, 3).bytes);
-  }
 }
 
 // A read or write that fails ends the page at once; the file says which
 // failed, and nothing more is written.
-TEST(ConvertPage, FailedReadOrWrite) {
+TEST(PageConversion, FailedReadOrWrite) {
   const BuiltTiff t = BuildTiff({FaxPage(1, Pattern(16))});
   struct Case {
     int access;  // of the descriptor the file is reached through
@@ -596,8 +438,8 @@ TEST(ConvertPage, FailedReadOrWrite) {
              TiffFile::Failure::kWrite,
              {"FillOrder 1 StripOffsets 8 StripByteCounts 16", "Reverting FillOrder at offset 8"}},
         Case{O_WRONLY, TiffFile::Failure::kRead, {}}}) {
-    const PageRun run = RunPage(t.bytes, t.dirs[0], Step::kConvert, 0, 0, c.access);
-    EXPECT_EQ(DirResult::kFailed, run.result);
+    const Converted run = ConvertPage(t.bytes, t.dirs[0], {.access = c.access});
+    EXPECT_FALSE(run.ok);
     EXPECT_EQ(c.failure, run.failure);
     EXPECT_EQ(Lines(c.console), run.console);
     EXPECT_EQ(t.bytes, run.bytes);

@@ -1,0 +1,3 @@
+#include "markglean/cupsfilter.h"
+
+int main(int argc, char** argv) { return CupsFilter(argc, argv); }

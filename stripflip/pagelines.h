@@ -1,0 +1,86 @@
+// The console lines of a page: the first with the values the first pass
+// found (its FillOrder, where its strips begin and how long they are
+// together; in a dry run, its PageNumber as read), the second with what
+// became of the page or why it was left alone. The two go out together,
+// in one write, once the second is known; a dry run's one line likewise.
+// A warning in place of the second line goes to standard error too,
+// naming the file.
+#ifndef STRIPFLIP_PAGELINES_H
+#define STRIPFLIP_PAGELINES_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/report.h"
+#include "stripflip/numbering.h"
+#include "stripflip/regions.h"
+
+// Why a page is left alone, its strips and its FillOrder as they were.
+struct Refusal {
+  enum Reason {
+    kNone,
+    kFillOrder,      // FillOrder is neither 1 nor 2
+    kStripAtZero,    // its one strip would begin at offset 0
+    kUnmatched,      // StripOffsets and StripByteCounts do not match
+    kArraysOutside,  // the strip arrays lie outside the file
+    kArraysOverlap,  // they overlap `kind`, or each other (kStripArray)
+    kOutside,        // a strip lies outside the file
+    kPastEnd,        // a strip runs past the end of the file
+    kOverlaps,       // a strip overlaps `kind`
+    kFull,           // too many strips to check
+  };
+  Reason reason = kNone;
+  RegionKind kind = RegionKind::kHeader;
+};
+
+class PageLines {
+ public:
+  PageLines(Reporter* reporter, std::string_view name, bool dryRun)
+      : reporter_(reporter), name_(name), dryRun_(dryRun) {}
+  PageLines(const PageLines&) = delete;
+  PageLines& operator=(const PageLines&) = delete;
+
+  // Begins a page whose PageNumber entries are as `pageNumber` says.
+  void Begin(const PageNumberFound& pageNumber) { pageNumber_ = pageNumber; }
+
+  // The first line: the page's FillOrder, the offset of its first strip,
+  // the length of its strips together, and their count where the page has
+  // strip arrays (0 where the strip stands in the value fields).
+  void First(std::int64_t fillOrder, std::int64_t stripOffsets, std::int64_t stripByteCounts,
+             std::int64_t strips);
+
+  // Each call below says the second line and sends the page's lines.
+
+  // Why the page is left alone, as a warning.
+  void SayLeftAlone(const Refusal& refusal);
+  // Strips without a byte, whose FillOrder is switched all the same; a
+  // dry run says to `target`, unless 0 (it is there already).
+  void SayEmpty(std::int64_t target);
+  // Already at the FillOrder asked for.
+  void SayAlready();
+  // In a dry run, in place of SayMirrored.
+  void SayWouldMirror(std::int64_t target);
+  // The strips are mirrored and FillOrder switched.
+  void SayMirrored();
+
+  // A warning on a line of its own after the page's lines: its directory
+  // is cut short by the end of the file.
+  void SayDirectoryCut();
+
+ private:
+  void Send(std::string_view dryTail = {});
+
+  Reporter* reporter_;
+  std::string_view name_;
+  const bool dryRun_;
+  PageNumberFound pageNumber_;
+  // The values the first line shows that the second may show again.
+  std::int64_t fillOrder_ = 0;
+  std::int64_t stripOffsets_ = 0;
+  std::int64_t strips_ = 0;
+  LineText lines_;
+  std::size_t secondAt_ = 0;  // where the second line begins in lines_
+};
+
+#endif
