@@ -870,7 +870,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   });
   // In pieces, with each kind of vectors that this processor runs.
   std::vector<Result> piecewise;
-  for (cpu::Vectors v : {cpu::Vectors::kNone, cpu::Vectors::kSse2, cpu::Vectors::kAvx2}) {
+  for (cpu::Vectors v : {cpu::Vectors::kNone, cpu::Vectors::kSse2}) {
     if (v > usable) break;
     piecewise.push_back(Scan(
         path,

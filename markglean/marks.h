@@ -123,24 +123,4 @@ struct Sse2Marks {
 };
 #endif
 
-#if defined(__x86_64__) && FAXPRINT_VECTORS_LEVEL >= 3
-#define MARKGLEAN_AVX2_SCAN 1
-// Thirty-two bytes at a time, with AVX2, in functions of their own
-// (marks_avx2.cc) built for it, which a processor runs only where
-// cpu::Found() says it has AVX2; a chunk's bytes told apart by two table
-// look-ups instead of a comparison for each.
-struct Avx2Marks {
-  // Index of the first byte in p[0, limit) that is a or b, or limit.
-  static std::size_t FindEither(const std::uint8_t* p, std::size_t limit, std::uint8_t a,
-                                std::uint8_t b);
-  template <std::uint8_t... bytes>
-  static std::size_t FindAny(const std::uint8_t* p, std::size_t limit) {
-    static_assert(sizeof...(bytes) <= 2);
-    constexpr std::uint8_t list[] = {bytes...};
-    return FindEither(p, limit, list[0], list[sizeof...(bytes) - 1]);
-  }
-  static std::uint64_t CopyAndMark(const std::uint8_t* p, std::uint8_t* out, std::size_t n);
-};
-#endif
-
 #endif

@@ -15,20 +15,17 @@ constexpr std::uint64_t kLongestString = 65535;
 
 // The widest vectors this build has a path for.
 constexpr cpu::Vectors kBuilt =
-#if MARKGLEAN_AVX2_SCAN
-    cpu::Vectors::kAvx2;
-#elif MARKGLEAN_SSE2_SCAN
+#if MARKGLEAN_SSE2_SCAN
     cpu::Vectors::kSse2;
 #else
     cpu::Vectors::kNone;
 #endif
 
-// The widest path this build has within `vectors`: SSSE3's shuffles on
-// sixteen bytes add too little to the scan, which takes SSE2's path there.
+// The widest path this build has within `vectors`: SSSE3's shuffles and
+// AVX2's width add too little to the scan, which takes SSE2's path there.
 cpu::Vectors PathWithin(cpu::Vectors vectors) {
-  const cpu::Vectors v = std::min(vectors, kBuilt);
-  if (v == cpu::Vectors::kAvx2) return v;
-  return v >= cpu::Vectors::kSse2 ? cpu::Vectors::kSse2 : cpu::Vectors::kNone;
+  return std::min(vectors, kBuilt) >= cpu::Vectors::kSse2 ? cpu::Vectors::kSse2
+                                                          : cpu::Vectors::kNone;
 }
 
 }  // namespace
@@ -495,9 +492,6 @@ bool Scanner::ScanWith(const std::uint8_t* p, const std::uint8_t* const end) {
 }
 
 bool Scanner::ScanPart(const std::uint8_t* p, const std::uint8_t* end) {
-#if MARKGLEAN_AVX2_SCAN
-  if (vectors_ == cpu::Vectors::kAvx2) return ScanWith<Avx2Marks>(p, end);
-#endif
 #if MARKGLEAN_SSE2_SCAN
   if (vectors_ == cpu::Vectors::kSse2) return ScanWith<Sse2Marks>(p, end);
 #endif

@@ -12,14 +12,13 @@
 
 #include "markglean/copy.h"
 #include "markglean/marked.h"
-#include "markglean/marks.h"
 #include "markglean/textfile.h"
 #include "platform/cpu.h"
 #include "platform/report.h"
 
-// The vector paths this build has: SSE2 wherever the compiler may use it
-// (every x86-64 processor has it), AVX2 on x86-64 builds not capped below
-// it (marks.h); the plain loop everywhere.
+// The vector path this build has: SSE2 wherever the compiler may use it
+// (every x86-64 processor has it); the plain loop everywhere. AVX2 was
+// measured to gain too little over SSE2 to keep a path of its own.
 #if defined(__SSE2__)
 #define MARKGLEAN_SSE2_SCAN 1
 #endif

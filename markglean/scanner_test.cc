@@ -321,23 +321,16 @@ TEST(ScanBlock, EveryByteAtEveryOffset) {
 // path for them, and the widest it has below them otherwise.
 TEST(Scanner, VectorsAskedForOrTheWidestBelow) {
   using cpu::Vectors;
-  const Vectors sse2 =
+  const Vectors built =
 #if MARKGLEAN_SSE2_SCAN
       Vectors::kSse2;
 #else
       Vectors::kNone;
 #endif
-  const Vectors avx2 =
-#if MARKGLEAN_AVX2_SCAN
-      Vectors::kAvx2;
-#else
-      sse2;
-#endif
   EXPECT_EQ(Vectors::kNone, Scanner(nullptr, nullptr, nullptr, Vectors::kNone).vectors());
-  // SSSE3 has nothing for the scan beyond SSE2.
-  for (Vectors asked : {Vectors::kSse2, Vectors::kSsse3})
-    EXPECT_EQ(sse2, Scanner(nullptr, nullptr, nullptr, asked).vectors());
-  EXPECT_EQ(avx2, Scanner(nullptr, nullptr, nullptr, Vectors::kAvx2).vectors());
+  // SSSE3 and AVX2 have nothing for the scan beyond SSE2.
+  for (Vectors asked : {Vectors::kSse2, Vectors::kSsse3, Vectors::kAvx2})
+    EXPECT_EQ(built, Scanner(nullptr, nullptr, nullptr, asked).vectors());
 }
 
 // A copy that cannot be written stops the scan at the write that failed.

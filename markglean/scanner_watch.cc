@@ -159,11 +159,6 @@ std::size_t Scanner::FindWordEnd(const Word& word, const Word& other, const std:
   const auto a = static_cast<std::uint8_t>(word.bytes[word.key]);
   const auto b = static_cast<std::uint8_t>(other.bytes[other.key]);
   for (std::size_t at = from + 1 > 16 ? from + 1 - 16 : 0; at < n; ++at) {
-#if MARKGLEAN_AVX2_SCAN
-    if (vectors_ == cpu::Vectors::kAvx2) {
-      at += Avx2Marks::FindEither(block + at, n - at, a, b);
-    } else
-#endif
 #if MARKGLEAN_SSE2_SCAN
     if (vectors_ == cpu::Vectors::kSse2) {
       at += Sse2Marks::FindEither(block + at, n - at, a, b);
