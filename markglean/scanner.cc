@@ -172,6 +172,12 @@ bool Scanner::OutsideOrInLiteral(std::uint8_t c) {
       cut_ = true;
     }
     if (Offset(at_) - literalAt_ > kLongestString + 1) NoString();
+    // The literal's next piece is held too, so that a pause writes none of
+    // it and the piece fills: its length is checked at each full piece,
+    // however the job arrives, and a strict copy keeps no more of it than
+    // it has room for.
+    if (!copy_->Settle()) return false;
+    copy_->Hold();
   }
   if (mode_ == Mode::kLiteral) {
     if (escape_) {
@@ -212,9 +218,17 @@ bool Scanner::StartHexString() {
 // as a literal is.
 bool Scanner::InHexString(std::uint8_t c) {
   if (inArray_ && copy_->room() == 0 && !ArrayTooLong()) return false;
-  if (copy_->room() == 0 && !cut_) {
-    marked_.LongLiteral({copy_->piece() + 1, copy_->pieceLength() - 1}, DecodeHex);
-    cut_ = true;
+  if (copy_->room() == 0) {
+    if (!cut_) {
+      marked_.LongLiteral({copy_->piece() + 1, copy_->pieceLength() - 1}, DecodeHex);
+      cut_ = true;
+    }
+    // A strict copy keeps a hex string back as it keeps a literal, and ends
+    // before one longer than it can keep, as before a literal longer than
+    // any string.
+    if (copy_->keptLength() > Copy::kMostKept - Copy::kPieceSize) NoString();
+    if (!copy_->Settle()) return false;
+    copy_->Hold();  // as a literal's
   }
   if (!copy_->Append(c)) return false;
   return c != '>' || CloseLiteral();
