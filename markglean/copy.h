@@ -70,6 +70,23 @@ class Copy {
   std::uint8_t* end() { return end_; }
   void AppendPut(std::size_t n) { end_ += n; }
 
+  // The scanner may move the piece forward on its own, over bytes it has
+  // put ahead of their turn, while the piece begins before this: where a
+  // piece that begins at or past it makes a write due.
+  const std::uint8_t* writeMark() const { return base() + kWriteSize; }
+  // Takes the piece the scanner moved: from `piece` to `end`, no further
+  // than room() allowed, held when it is a literal or an array the scanner
+  // holds whole, and a strict copy keeping back the bytes from `kept` on
+  // (null for none), as Settle, Hold, Keep and Release would have made it.
+  void Place(std::uint8_t* piece, std::uint8_t* end, bool held, std::uint8_t* kept) {
+    piece_ = piece;
+    end_ = end;
+    held_ = held;
+    if (strict_) kept_ = kept;
+  }
+  // Where a strict copy keeps bytes back from, or null.
+  std::uint8_t* kept() const { return kept_; }
+
   // Puts `bytes`, no longer than the piece, in its place.
   void ReplacePiece(std::string_view bytes);
 

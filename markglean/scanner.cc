@@ -172,6 +172,12 @@ bool Scanner::OutsideOrInLiteral(std::uint8_t c) {
       cut_ = true;
     }
     if (Offset(at_) - literalAt_ > kLongestString + 1) NoString();
+    // The literal's next piece is held too, so that a pause writes none of
+    // it and the piece fills: its length is checked at each full piece,
+    // however the job arrives, and a strict copy keeps no more of it than
+    // it has room for.
+    if (!copy_->Settle()) return false;
+    copy_->Hold();
   }
   if (mode_ == Mode::kLiteral) {
     if (escape_) {
@@ -212,9 +218,17 @@ bool Scanner::StartHexString() {
 // as a literal is.
 bool Scanner::InHexString(std::uint8_t c) {
   if (inArray_ && copy_->room() == 0 && !ArrayTooLong()) return false;
-  if (copy_->room() == 0 && !cut_) {
-    marked_.LongLiteral({copy_->piece() + 1, copy_->pieceLength() - 1}, DecodeHex);
-    cut_ = true;
+  if (copy_->room() == 0) {
+    if (!cut_) {
+      marked_.LongLiteral({copy_->piece() + 1, copy_->pieceLength() - 1}, DecodeHex);
+      cut_ = true;
+    }
+    // A strict copy keeps a hex string back as it keeps a literal, and ends
+    // before one longer than it can keep, as before a literal longer than
+    // any string.
+    if (copy_->keptLength() > Copy::kMostKept - Copy::kPieceSize) NoString();
+    if (!copy_->Settle()) return false;
+    copy_->Hold();  // as a literal's
   }
   if (!copy_->Append(c)) return false;
   return c != '>' || CloseLiteral();
@@ -302,24 +316,69 @@ MARKGLEAN_HOT void Scanner::PassUnmarked(std::size_t n, bool outside) {
   if (outside) run_ += n;
 }
 
+// Literals open and close in RunWith on locals alone while no region is
+// open, no array held, no keyword split pending, no MARKGLEAN met in the
+// literal open and none cut: most literals of most jobs.
+bool Scanner::Lean() const {
+  return !inArray_ && !cut_ && !markerInLiteral_ && !marked_.extracting() && !marked_.splitting();
+}
+
 // From p on, Chunked() holding: copies kChunk bytes at a time to the
 // copy at once, and takes those of them that Marks finds by the same
-// rules as one at a time, SyntaxOf on the state in locals, until an effect
-// needs the scanner. Stops where the state leaves the literal and outside,
+// rules as one at a time, SyntaxOf on the state in locals. While Lean()
+// holds, a literal's "(" and a ")" that closes one which begins with
+// neither "<" nor a backslash, final as it is, are taken here on locals,
+// the piece moved over the bytes put ahead until a write is due; every
+// other effect goes to the scanner, the locals written back first and
+// read again after. Stops where the state leaves the literal and outside,
 // or has a token pending, where the copy moved (a write, a literal
 // emptied), where the piece is full and at `end`; returns where, or null
 // when a write failed.
 template <class Marks>
 const std::uint8_t* Scanner::RunWith(const std::uint8_t* p, const std::uint8_t* const end) {
   Syntax s = {mode_ == Mode::kLiteral, inArray_, depth_, procedures_};
-  std::size_t put = 0;  // bytes put in the copy ahead of their turn, before p
+  bool lean = Lean();
+  const std::uint8_t* const writeMark = copy_->writeMark();
+  // The copy's piece, and where the byte at p goes.
+  std::uint8_t* piece = const_cast<std::uint8_t*>(copy_->piece());
+  std::uint8_t* out = copy_->end();
+  std::uint8_t* kept = copy_->kept();  // a strict copy keeps a literal back from its "("
+  // Outside, the stretch's bytes are `run` and those from `stretch` on; a
+  // literal opened here, and one closed here, are written back lazily.
+  std::uint64_t run = run_;
+  const std::uint8_t* stretch = p;
+  const std::uint8_t* opened = nullptr;
+  std::uint64_t runBefore = runBeforeLiteral_;
+  const std::uint8_t* closed = nullptr;
+  const std::uint8_t* closedOpened = nullptr;
+  std::uint64_t runBeforeClosed = 0;
+  // Writes the state back for the bytes before q, outside or in a literal,
+  // the copy holding them up to `to`.
+  auto store = [&](const std::uint8_t* q, bool outside, std::uint8_t* to) {
+    copy_->Place(piece, to, !outside || inArray_, kept);
+    depth_ = s.depth;
+    procedures_ = s.procedures;
+    mode_ = outside ? Mode::kOutside : Mode::kLiteral;
+    run_ = outside ? run + static_cast<std::uint64_t>(q - stretch) : run;
+    if (closed != nullptr) {
+      if (closedOpened != nullptr) literalAt_ = Offset(closedOpened);
+      stringEnd_ = Offset(closed);
+      runBeforeString_ = runBeforeClosed;
+      currentfileBeforeComment_ = false;
+      closed = nullptr;
+    }
+    if (opened != nullptr) {
+      literalAt_ = Offset(opened);
+      runBeforeLiteral_ = runBefore;
+      opened = nullptr;
+    }
+  };
   for (;;) {
-    const std::size_t limit = std::min(static_cast<std::size_t>(end - p), copy_->room() - put);
+    const std::size_t room = Copy::kPieceSize - static_cast<std::size_t>(out - piece);
+    const std::size_t limit = std::min(static_cast<std::size_t>(end - p), room);
     if (limit == 0) break;
     const std::size_t n = std::min(limit, kChunk);
-    std::uint8_t* const out = copy_->end() + put;
     std::uint64_t bits = Marks::CopyAndMark(p, out, n);
-    std::size_t done = 0;  // bytes of the chunk taken by an effect
     for (; bits != 0; bits &= bits - 1) {
       const auto at = static_cast<std::size_t>(std::countr_zero(bits));
       const std::uint8_t c = p[at];
@@ -332,36 +391,67 @@ const std::uint8_t* Scanner::RunWith(const std::uint8_t* p, const std::uint8_t* 
         }
         // Its byte comes with the next chunk, one at a time.
         escape_ = true;
-        depth_ = s.depth;
-        PassUnmarked(put + n - done, false);
+        store(p + n, false, out + n);
         return p + n;
       }
-      depth_ = s.depth;
-      procedures_ = s.procedures;
       const std::uint8_t* const next = p + at + 1;
+      if (lean && effect == Effect::kOpenLiteral) {
+        run += static_cast<std::uint64_t>(p + at - stretch);
+        runBefore = run;
+        opened = p + at;
+        if (out + at < writeMark) {
+          piece = kept = out + at;  // the "(" begins the next piece
+          continue;
+        }
+        // The bytes before it are due to be written.
+        store(p + at, true, out + at);
+        if (!copy_->Settle()) return nullptr;
+        copy_->Hold();
+        copy_->Keep();
+        mode_ = Mode::kLiteral;
+        return copy_->Append(c) ? next : nullptr;
+      }
+      if (lean && effect == Effect::kCloseLiteral && out + at + 1 - piece > 2 && piece[1] != '<' &&
+          piece[1] != '\\') {
+        closed = next;
+        closedOpened = opened;
+        runBeforeClosed = runBefore;
+        opened = nullptr;
+        run = 0;
+        stretch = next;
+        piece = out + at + 1;  // final as it is
+        kept = nullptr;
+        if (piece < writeMark) continue;
+        store(next, true, piece);
+        return copy_->Settle() ? next : nullptr;
+      }
+      // The scanner takes the others, on its own state.
       at_ = p + at;
       if (effect == Effect::kCloseLiteral || effect == Effect::kCloseArray) {
-        PassUnmarked(put + at + 1 - done, effect == Effect::kCloseArray);
-        if (!(effect == Effect::kCloseLiteral ? CloseLiteral() : CloseArray())) return nullptr;
+        const bool array = effect == Effect::kCloseArray;
+        store(next, array, out + at + 1);
+        if (!(array ? CloseArray() : CloseLiteral())) return nullptr;
+        if (copy_->end() != out + at + 1) return next;
       } else {
         // The others come outside.
-        PassUnmarked(put + at - done, true);
+        store(p + at, true, out + at);
         if (!Before(effect)) return nullptr;
         if (copy_->end() != out + at) return copy_->Append(c) ? next : nullptr;
         PassUnmarked(1, effect != Effect::kOpenLiteral);
         if (effect != Effect::kOpenLiteral && !Chunked()) return next;
       }
-      s.inArray = inArray_;
-      put = 0;
-      done = at + 1;
-      if (copy_->end() != out + done) return next;
+      s = {mode_ == Mode::kLiteral, inArray_, depth_, procedures_};
+      lean = Lean();
+      run = run_;
+      runBefore = runBeforeLiteral_;
+      stretch = next;
+      piece = const_cast<std::uint8_t*>(copy_->piece());
+      kept = copy_->kept();
     }
-    put += n - done;
     p += n;
+    out += n;
   }
-  depth_ = s.depth;
-  procedures_ = s.procedures;
-  PassUnmarked(put, !s.inLiteral);
+  store(p, !s.inLiteral, out);
   return p;
 }
 

@@ -156,6 +156,7 @@ class Scanner {
   template <class Marks>
   std::size_t UnchangingRunWith(const std::uint8_t* p, std::size_t limit);
   void PassUnmarked(std::size_t n, bool outside);
+  bool Lean() const;
 
   Copy* copy_;
   MarkedText marked_;

@@ -333,6 +333,50 @@ TEST(Scanner, VectorsAskedForOrTheWidestBelow) {
     EXPECT_EQ(built, Scanner(nullptr, nullptr, nullptr, asked).vectors());
 }
 
+// A strict copy ends before a literal longer than any string, and before a
+// hex string longer than it can keep, whether the job comes at once or in
+// short blocks with a pause after each, which writes what is final: the
+// pauses once wrote each part of a long literal as it came, its length was
+// never checked, and the copy kept the literal back past its buffer.
+TEST(Scanner, StrictCopyEndsBeforeStringsTooLongToKeep) {
+  const std::string region = " (<MARKGLEAN>)(To: Jane)(</MARKGLEAN>) show\n";
+  std::string hex = "<";
+  while (hex.size() < 3 * Copy::kMostKept) hex += "4A6F";
+  const struct {
+    const char* name;
+    std::string job;
+  } cases[] = {
+      {"a literal", "(a) show\n(" + std::string(5 * Copy::kMostKept, 'a') + ")" + region},
+      {"a hex string", "(a) show\n" + hex + ">" + region},
+  };
+  for (const auto& c : cases) {
+    for (bool pausing : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (pausing ? ", in pausing blocks" : ", at once"));
+      ScratchDir dir;
+      const std::string path = dir.Path("out.ps");
+      int fd = -1;
+      ASSERT_EQ(0, sys::Open(path.c_str(), O_WRONLY | O_CREAT, 0666, &fd));
+      auto copy = std::make_unique<Copy>(fd, path, true);
+      auto text = std::make_unique<TextFile>();
+      ConsoleCapture console;
+      Reporter reporter("markglean");
+      Scanner scanner(copy.get(), text.get(), &reporter);
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(c.job.data());
+      const std::size_t block = pausing ? 100 : c.job.size();
+      for (std::size_t i = 0; i < c.job.size(); i += block) {
+        ASSERT_TRUE(scanner.ScanBlock(bytes + i, std::min(block, c.job.size() - i)));
+        ASSERT_TRUE(copy->Flush());
+      }
+      scanner.End();
+      ASSERT_TRUE(copy->Finish());
+      EXPECT_EQ(0, close(fd));
+      EXPECT_TRUE(scanner.doubts().longLiteral);
+      EXPECT_EQ(9u, scanner.doubts().literalAt);
+      EXPECT_EQ("(a) show\n", ReadFile(path));
+    }
+  }
+}
+
 // A copy that cannot be written stops the scan at the write that failed.
 TEST(Scanner, FailedWriteStopsTheScan) {
   const int fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
