@@ -148,10 +148,12 @@ row "stripflip fax.tif" "tiffcp -f lsb2msb fax.tif new.tif" 0.05 \
   "$sf fax.tif" "tiffcp -f lsb2msb fax.tif lsb.tif"
 echo
 
-# The check of a page's bit order from its data (stripflip/fillorder.h),
-# which no run makes yet, over fax.tif's pages as a run would make it,
-# beside what stripflip takes a page.
-echo "The check of each page's bit order from its data, on fax.tif (not yet part of a run):"
+# The check of a page's bit order from its data (stripflip/fillorder.h):
+# the decoder alone over fax.tif's pages, as a run makes it, beside what
+# stripflip takes a page; and in a run, -f lsb2msb --by-data beside
+# -f lsb2msb on a copy whose pages are all there already, so that the
+# difference is the reading and the check of each page's first rows.
+echo "The check of each page's bit order from its data, on fax.tif:"
 check_line=$("$build/ordercheck" fax.tif "$unit_ms")
 echo "  $check_line"
 pages=${check_line%% *}
@@ -168,6 +170,14 @@ if command -v valgrind > /dev/null; then
     printf "  instructions a page under callgrind: the check %.0f, stripflip fax.tif %.0f: %.1f %%\n",
       c / pages, s / pages, 100 * c / s }'
 fi
+cp fax.tif twos.tif
+"$sf" -q -f lsb2msb twos.tif
+row "  stripflip -f lsb2msb --by-data" "stripflip -f lsb2msb, pages there" - \
+  "$sf -f lsb2msb --by-data twos.tif" "$sf -f lsb2msb twos.tif"
+awk -v line="$last_pair" -v ms="$stripflip_ms" -v pages="$pages" 'BEGIN {
+  split(line, f, " "); us = (f[4] - f[5]) * 1000 / pages; sf = ms * 1000 / pages
+  printf "  CPU a page in a run: --by-data adds %.2f us, stripflip fax.tif takes %.1f us: %.1f %%\n",
+    us, sf, 100 * us / sf }'
 echo
 
 if command -v valgrind > /dev/null; then

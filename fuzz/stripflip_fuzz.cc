@@ -677,6 +677,20 @@ void CheckModes(const std::string& path, std::int64_t pages, int status) {
         "a second run with -f lsb2msb changed the file");
   Check(Run(path, &text, {"-f", "msb2lsb"}) == status && ReadFile(path) == ones,
         "-f lsb2msb and then -f msb2lsb did not give the file back");
+
+  // Going by the data: a dry run changes nothing and foretells the status;
+  // the run keeps the size; a second run finds every page it mirrored in
+  // the order asked for, and changes nothing.
+  const int foretold = Run(path, &text, {"-n", "-f", "lsb2msb", "--by-data"});
+  Check(ReadFile(path) == ones, "a dry run with --by-data changed the file");
+  const int byData = Run(path, &text, {"-f", "lsb2msb", "--by-data"});
+  Check(byData == foretold, "a dry run with --by-data foretold another status");
+  const std::string sorted = ReadFile(path);
+  Check(sorted.size() == ones.size(), "a run with --by-data changed the file's size");
+  Check(Run(path, &again, {"-f", "lsb2msb", "--by-data"}) == byData && ReadFile(path) == sorted,
+        "a second run with --by-data changed the file");
+  Check(LinesWith(again, "Reverting") == 0 && LinesWith(again, "Setting FillOrder") == 0,
+        "a second run with --by-data converted a page");
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -4,9 +4,27 @@
 
 #include "stripflip/mirror.h"
 
+PageAction ActionOf(PassMode mode, const Page& page, const DataOrder& data) {
+  if (!mode.byData) return AlreadyThere(mode, page) ? PageAction::kAlready : PageAction::kMirror;
+  if (data.fillOrder == 0) return PageAction::kUnclear;
+  if (data.fillOrder != mode.fillOrder) return PageAction::kMirror;
+  return AlreadyThere(mode, page) ? PageAction::kAlready : PageAction::kSetFillOrder;
+}
+
 bool PageConversion::Convert(const Page& page, std::span<const Piece> strips,
                              std::uint32_t fillOrder) {
-  if (!MirrorStrips(strips)) return false;
+  return MirrorStrips(strips) && SetFillOrder(page, fillOrder);
+}
+
+bool PageConversion::CheckData(const Page& page, DataOrder* order) {
+  const std::size_t size = std::min<std::size_t>(page.firstLength, kFillOrderCheckBytes);
+  std::size_t got = 0;
+  if (!file_->Read(page.firstStrip, piece_, size, &got)) return false;
+  *order = DataFillOrder({piece_, got}, page.coding);
+  return true;
+}
+
+bool PageConversion::SetFillOrder(const Page& page, std::uint32_t fillOrder) {
   std::uint8_t entry[kEntrySize];
   EncodeEntry(file_->order(), {kTagFillOrder, kTypeShort, 1, fillOrder}, entry);
   return file_->Write(page.fillOrderAt, entry, sizeof entry);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <span>
 
+#include "stripflip/fillorder.h"
 #include "stripflip/page.h"
 #include "stripflip/pieces.h"
 #include "stripflip/regions.h"
@@ -22,6 +23,10 @@ struct PassMode {
   std::uint32_t fillOrder = 0;
   // Says, one line a page, what a run would do, and changes nothing.
   bool dryRun = false;
+  // With fillOrder 1 or 2: a page is mirrored when its data, read, is in
+  // the other order, whatever its tag says, and left alone when the data
+  // does not tell.
+  bool byData = false;
 };
 
 // The FillOrder a page the survey cleared ends with once converted, and
@@ -32,6 +37,14 @@ inline std::uint32_t TargetOf(PassMode mode, const Page& page) {
 inline bool AlreadyThere(PassMode mode, const Page& page) {
   return mode.fillOrder != 0 && page.fillOrder.value == mode.fillOrder;
 }
+
+// What the run does with a page the survey cleared: mirror it and set its
+// FillOrder; set its FillOrder alone, the data being in that order
+// already; nothing, the page being there; or, going by the data, leave it
+// alone, the data not telling its order.
+enum class PageAction { kMirror, kSetFillOrder, kAlready, kUnclear };
+// `data` counts only with mode.byData.
+PageAction ActionOf(PassMode mode, const Page& page, const DataOrder& data);
 
 class PageConversion {
  public:
@@ -53,6 +66,13 @@ class PageConversion {
   // then writes its FillOrder entry with `fillOrder`. False when the file
   // failed.
   bool Convert(const Page& page, std::span<const Piece> strips, std::uint32_t fillOrder);
+  // Writes the page's FillOrder entry with `fillOrder`. False when the file
+  // failed.
+  bool SetFillOrder(const Page& page, std::uint32_t fillOrder);
+
+  // The order the page's data is in, read from the first bytes of its
+  // first strip into the piece buffer. False when the file failed.
+  bool CheckData(const Page& page, DataOrder* order);
 
  private:
   bool MirrorStrips(std::span<const Piece> strips);

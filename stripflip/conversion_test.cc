@@ -480,4 +480,38 @@ TEST(PageConversion, FailedReadOrWrite) {
   }
 }
 
+// What the run does with a page it may convert: without --by-data, what
+// its tag says; with it, what its data says, the tag set alone where the
+// data is in the order asked for, the page left alone where the data
+// does not tell.
+TEST(PageConversion, ActionByTagOrByData) {
+  struct Case {
+    PassMode mode;
+    std::uint32_t tag;
+    std::uint32_t data;  // 0: unclear
+    PageAction action;
+  };
+  const Case cases[] = {
+      {{0, false, false}, 1, 0, PageAction::kMirror},
+      {{2, false, false}, 1, 1, PageAction::kMirror},
+      {{2, false, false}, 2, 1, PageAction::kAlready},  // the tag lies, but is believed
+      {{2, false, true}, 2, 1, PageAction::kMirror},
+      {{2, false, true}, 1, 1, PageAction::kMirror},
+      {{2, false, true}, 1, 2, PageAction::kSetFillOrder},
+      {{2, false, true}, 2, 2, PageAction::kAlready},
+      {{1, true, true}, 1, 0, PageAction::kUnclear},
+      {{1, false, true}, 2, 2, PageAction::kMirror},
+  };
+  for (const Case& c : cases) {
+    Page page;
+    page.fillOrder = {kTagFillOrder, kShort, 1, c.tag};
+    DataOrder data;
+    data.fillOrder = c.data;
+    data.reason = c.data == 0 ? DataOrder::kBothDecode : DataOrder::kDecodes;
+    EXPECT_EQ(c.action, ActionOf(c.mode, page, data))
+        << c.mode.fillOrder << (c.mode.byData ? " by data" : "") << " tag " << c.tag << " data "
+        << c.data;
+  }
+}
+
 }  // namespace

@@ -7,11 +7,13 @@
 namespace {
 
 constexpr int kVersion = 256;
+constexpr int kByData = 257;
 
 constexpr OptionSpec kOptions[] = {
     {'n', "dry-run", nullptr, "say what a run would do to each page, change nothing"},
     {'q', "quiet", nullptr, "only warnings and failures, on standard error"},
     {'f', nullptr, "lsb2msb|msb2lsb", "every page to FillOrder 2 (lsb2msb) or 1 (msb2lsb)"},
+    {kByData, "by-data", nullptr, "with -f: mirror a page when its data is in the other order"},
     {'h', "help", nullptr, "show this text"},
     {kVersion, "version", nullptr, "show the version"},
 };
@@ -67,8 +69,13 @@ StripflipLine ParseStripflipLine(int argc, char** argv) {
       case kVersion:
         line.request = StripflipLine::Request::kVersion;
         return line;
+      case kByData:
+        line.byData = true;
+        break;
     }
   }
+  // Without an order to bring the data to, reading it decides nothing.
+  if (line.byData && line.fillOrder == 0) line.request = StripflipLine::Request::kByDataAlone;
   return line;
 }
 

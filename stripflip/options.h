@@ -16,11 +16,20 @@ class Reporter;
 // gathered in argv[1] onwards, in their order, over parameters already
 // read.
 struct StripflipLine {
-  enum class Request { kRun, kUsage, kVersion, kUnknownOption, kNoFillOrder, kBadFillOrder };
+  enum class Request {
+    kRun,
+    kUsage,
+    kVersion,
+    kUnknownOption,
+    kNoFillOrder,
+    kBadFillOrder,
+    kByDataAlone,  // --by-data without -f
+  };
   Request request = Request::kRun;
   bool quiet = false;
   bool dryRun = false;          // -n, --dry-run
   std::uint32_t fillOrder = 0;  // 0 toggles; 1 or 2 is the order every page ends with
+  bool byData = false;          // --by-data: a page's data, not its tag, says whether to mirror it
   std::span<char* const> names;
   std::string_view refused;  // the option refused, or -f's value
 };

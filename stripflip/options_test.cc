@@ -101,4 +101,33 @@ TEST(StripflipLine, OptionsAfterNamesWhateverTheEnvironment) {
   EXPECT_EQ((Parsed{Request::kRun, false, true, 0, {"a", "b"}, ""}), parsed);
 }
 
+// --by-data goes with -f, wherever either stands; alone it is refused,
+// unless the usage text or the version was asked for.
+TEST(StripflipLine, ByDataNeedsAnOrder) {
+  struct Case {
+    std::vector<std::string> parameters;
+    Request request;
+    bool byData;
+    std::uint32_t fillOrder;
+  };
+  const Case cases[] = {
+      {{"-f", "lsb2msb", "--by-data", "a"}, Request::kRun, true, 2},
+      {{"--by-data", "a", "-fmsb2lsb"}, Request::kRun, true, 1},
+      {{"--by", "-f", "lsb2msb", "a"}, Request::kRun, true, 2},
+      {{"-f", "lsb2msb", "a"}, Request::kRun, false, 2},
+      {{"--by-data", "a"}, Request::kByDataAlone, true, 0},
+      {{"-n", "--by-data"}, Request::kByDataAlone, true, 0},
+      {{"--by-data", "--help"}, Request::kUsage, true, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<char*> argv = {const_cast<char*>("stripflip")};
+    std::vector<std::string> parameters = c.parameters;
+    for (std::string& p : parameters) argv.push_back(p.data());
+    const StripflipLine line = ParseStripflipLine(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(c.request, line.request) << c.parameters[0];
+    EXPECT_EQ(c.byData, line.byData) << c.parameters[0];
+    EXPECT_EQ(c.fillOrder, line.fillOrder) << c.parameters[0];
+  }
+}
+
 }  // namespace

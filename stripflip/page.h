@@ -32,6 +32,7 @@ struct Refusal {
     kOverlaps,         // a strip overlaps `kind`
     kFillOrderUnder,   // another page's `kind` lies over its FillOrder entry
     kFull,             // too many strips to check
+    kDataUnclear,  // going by the data, whose order it does not tell: DataOrder's reason `value`
   };
   Reason reason = kNone;
   RegionKind kind = RegionKind::kHeader;

@@ -30,6 +30,21 @@ std::string_view TagName(std::uint32_t tag) {
   return "FillOrder";
 }
 
+// Why the data does not tell its order, as a person would put it.
+std::string_view Unclear(std::uint32_t reason) {
+  switch (reason) {
+    case DataOrder::kBothDecode:
+      return "it decodes both ways";
+    case DataOrder::kNeitherDecodes:
+      return "it decodes neither way";
+    case DataOrder::kTooLittle:
+      return "too little of it tells";
+    case DataOrder::kUnsupported:
+      break;
+  }
+  return "not CCITT coded";
+}
+
 }  // namespace
 
 void PageLines::First(std::int64_t fillOrder, std::int64_t stripOffsets,
@@ -48,6 +63,12 @@ void PageLines::First(std::int64_t fillOrder, std::int64_t stripOffsets,
       lines_.AddNumber(pageNumber_.value & 0xFFFF).Add("/").AddNumber(pageNumber_.value >> 16);
     else
       lines_.Add("none");
+    if (data_ != nullptr && data_->fillOrder != 0) {
+      lines_.Add(" data ").AddNumber(data_->fillOrder);
+      if (data_->fillOrder != fillOrder) lines_.Add(" (FillOrder disagrees)");
+    } else if (data_ != nullptr) {
+      lines_.Add(" data unclear (").Add(Unclear(data_->reason)).Add(")");
+    }
     lines_.Add(" - ");
   } else {
     lines_.Add("\r\n");
@@ -132,6 +153,10 @@ void PageLines::SayLeftAlone(const Refusal& refusal) {
         lines_.Add(several ? "a strip overlaps " : "strip overlaps ").Add(Named(refusal.kind));
       lines_.Add(alone);
       break;
+    case Refusal::kDataUnclear:
+      lines_.Add("bit order unclear from the data (").Add(Unclear(refusal.value)).Add(")");
+      lines_.Add(kPage);
+      break;
     case Refusal::kFillOrderUnder:
       lines_.Add("FillOrder overlaps ").Add(Named(refusal.kind)).Add(kPage);
       break;
@@ -153,6 +178,12 @@ void PageLines::SayWouldMirror(std::int64_t target) {
   Send();
 }
 
+void PageLines::SaySetFillOrder(std::int64_t target) {
+  lines_.Add(dryRun_ ? "would set FillOrder " : "Setting FillOrder ").AddNumber(target);
+  lines_.Add(", the data being in that order");
+  Send();
+}
+
 void PageLines::SayMirrored() {
   if (strips_ > 0)
     lines_.Add("Reverting FillOrder in ").AddNumber(strips_).Add(" strips from offset ");
@@ -170,4 +201,12 @@ void PageLines::SayPageNumberKept(RegionKind kind) {
   LineText warning;
   warning.Add("PageNumber overlaps ").Add(Named(kind)).Add(" - PageNumber left as it is");
   reporter_->SayWarning(name_, warning.view());
+}
+
+void PageLines::SayDataSummary(Reporter* reporter, std::uint32_t checked, std::uint32_t disagree,
+                               std::uint32_t unclear) {
+  LineText line;
+  line.AddNumber(checked).Add(" pages checked by their data - FillOrder disagrees on ");
+  line.AddNumber(disagree).Add(", unclear on ").AddNumber(unclear);
+  reporter->Say(line.view());
 }

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/report.h"
+#include "stripflip/fillorder.h"
 #include "stripflip/numbering.h"
 #include "stripflip/page.h"
 
@@ -24,7 +25,13 @@ class PageLines {
   PageLines& operator=(const PageLines&) = delete;
 
   // Begins a page whose PageNumber entries are as `pageNumber` says.
-  void Begin(const PageNumberFound& pageNumber) { pageNumber_ = pageNumber; }
+  void Begin(const PageNumberFound& pageNumber) {
+    pageNumber_ = pageNumber;
+    data_ = nullptr;
+  }
+  // The order its data was found in, which a dry run's line shows beside
+  // its FillOrder; the page's data was not read where this is not called.
+  void Data(const DataOrder& data) { data_ = &data; }
 
   // The first line: the page's FillOrder, the offset of its first strip,
   // the length of its strips together, and their count where the page has
@@ -40,6 +47,9 @@ class PageLines {
   void SayAlready();
   // In a dry run, in place of SayMirrored.
   void SayWouldMirror(std::int64_t target);
+  // FillOrder is set to `target`, its data being in that order already;
+  // in a dry run, that it would be.
+  void SaySetFillOrder(std::int64_t target);
   // The strips are mirrored and FillOrder switched.
   void SayMirrored();
 
@@ -51,6 +61,11 @@ class PageLines {
   // strip or strip array, whose bits it would change: it stays.
   void SayPageNumberKept(RegionKind kind);
 
+  // After a dry run's pages: how many pages' data was read, on how many it
+  // disagrees with FillOrder and on how many it does not tell its order.
+  static void SayDataSummary(Reporter* reporter, std::uint32_t checked, std::uint32_t disagree,
+                             std::uint32_t unclear);
+
  private:
   void Send();
 
@@ -58,6 +73,7 @@ class PageLines {
   std::string_view name_;
   const bool dryRun_;
   PageNumberFound pageNumber_;
+  const DataOrder* data_ = nullptr;
   // The values the first line shows that the second may show again.
   std::int64_t fillOrder_ = 0;
   std::int64_t stripOffsets_ = 0;

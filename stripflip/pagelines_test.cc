@@ -86,6 +86,12 @@ TEST(PageLines, WhyAPageIsLeftAlone) {
       {{Refusal::kFull},
        "too many strips to check - strip left alone",
        "too many strips to check - strips left alone"},
+      {{Refusal::kDataUnclear, RegionKind::kHeader, DataOrder::kBothDecode},
+       "bit order unclear from the data (it decodes both ways) - page left alone",
+       "bit order unclear from the data (it decodes both ways) - page left alone"},
+      {{Refusal::kDataUnclear, RegionKind::kHeader, DataOrder::kTooLittle},
+       "bit order unclear from the data (too little of it tells) - page left alone",
+       "bit order unclear from the data (too little of it tells) - page left alone"},
   };
   for (const Case& c : cases) {
     for (std::int64_t strips : {0, 4}) {
@@ -184,6 +190,54 @@ TEST(PageLines, WhatBecameOfAPage) {
     EXPECT_EQ(Lines(c.out), out.Text());
     EXPECT_EQ(c.err.empty() ? "" : "stripflip: fax.tif: " + c.err + "\n", err.Text());
   }
+}
+
+// A dry run shows the order a page's data was read in beside its
+// FillOrder, and says where they disagree or the data does not tell; a
+// page whose data is in the order asked for already gets its FillOrder
+// set alone.
+TEST(PageLines, WhatTheDataSays) {
+  struct Case {
+    bool dryRun;
+    std::uint32_t order;  // the data's, 0 when unclear
+    DataOrder::Reason reason;
+    std::string out;
+  };
+  const std::string first = "FillOrder 1 StripOffsets 8 StripByteCounts 100";
+  const Case cases[] = {
+      {true, 1, DataOrder::kDecodes, first + " PageNumber none data 1 - FillOrder already 1"},
+      {true, 2, DataOrder::kDecodes,
+       first + " PageNumber none data 2 (FillOrder disagrees) - would set FillOrder 2, the data "
+               "being in that order"},
+      {true, 0, DataOrder::kNeitherDecodes,
+       first + " PageNumber none data unclear (it decodes neither way) - FillOrder already 1"},
+      {true, 0, DataOrder::kUnsupported,
+       first + " PageNumber none data unclear (not CCITT coded) - FillOrder already 1"},
+      {false, 2, DataOrder::kDecodes,
+       first + "\r\nSetting FillOrder 2, the data being in that order"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    ConsoleCapture out(1);
+    Reporter reporter("stripflip");
+    PageLines lines(&reporter, "fax.tif", c.dryRun);
+    lines.Begin({false, 0, 0x00010000, false});
+    DataOrder data;
+    data.fillOrder = c.order;
+    data.reason = c.reason;
+    lines.Data(data);
+    lines.First(1, 8, 100, 0);
+    if (c.order == 2)
+      lines.SaySetFillOrder(2);
+    else
+      lines.SayAlready();
+    EXPECT_EQ(c.out + "\r\n", out.Text());
+  }
+  ConsoleCapture out(1);
+  Reporter reporter("stripflip");
+  PageLines::SayDataSummary(&reporter, 200, 3, 1);
+  EXPECT_EQ("200 pages checked by their data - FillOrder disagrees on 3, unclear on 1\r\n",
+            out.Text());
 }
 
 }  // namespace

@@ -38,11 +38,49 @@ struct LargeParts {
   PageConversion conversion;
 };
 
+// How many pages' data a dry run read, and what it found there.
+struct DataCounts {
+  std::uint32_t checked = 0;
+  std::uint32_t disagree = 0;  // with the page's FillOrder
+  std::uint32_t unclear = 0;
+};
+
+// Does with a page the survey cleared what the mode asks, `data` the order
+// its data was found in where it was read; says so first. False when the
+// file failed.
+bool ActOn(const Page& page, const DataOrder& data, LargeParts* parts, PassMode mode,
+           PageLines* lines, bool* warned) {
+  const std::uint32_t target = TargetOf(mode, page);
+  switch (ActionOf(mode, page, data)) {
+    case PageAction::kUnclear:
+      lines->SayLeftAlone({Refusal::kDataUnclear, RegionKind::kHeader, data.reason});
+      *warned = true;
+      return true;
+    case PageAction::kAlready:
+      lines->SayAlready();
+      return true;
+    case PageAction::kSetFillOrder:
+      lines->SaySetFillOrder(target);
+      return mode.dryRun || parts->conversion.SetFillOrder(page, target);
+    case PageAction::kMirror:
+      break;
+  }
+  if (mode.dryRun) {
+    lines->SayWouldMirror(target);
+    return true;
+  }
+  lines->SayMirrored();
+  return parts->conversion.Convert(
+      page, parts->survey.pieces().Span(page.firstPiece, page.pieceCount), target);
+}
+
 // The first pass: each page's lines, and each page the survey cleared
 // converted whole before the next, or in a dry run said what would
-// become of it. *warned tells of a page left alone or a directory cut.
+// become of it. A dry run, and a run that goes by the data, read each such
+// page's data first. *warned tells of a page left alone or a directory
+// cut.
 PassesEnd FirstPass(const PageTable& pages, LargeParts* parts, TiffFile* file, PassMode mode,
-                    Reporter* reporter, bool* warned) {
+                    Reporter* reporter, bool* warned, DataCounts* counts) {
   PageLines lines(reporter, file->name(), mode.dryRun);
   const std::string_view converted =
       mode.dryRun ? " pages looked at" : " pages converted - PageNumber tags not set";
@@ -52,19 +90,23 @@ PassesEnd FirstPass(const PageTable& pages, LargeParts* parts, TiffFile* file, P
     const Page& page = pages[i];
     const PageNumberFound number = PageNumberOf(page, static_cast<std::uint16_t>(i), total);
     lines.Begin(number);
+    const bool cleared = page.refusal.reason == Refusal::kNone;
+    DataOrder data;
+    if (cleared && (mode.dryRun || mode.byData)) {
+      if (!parts->conversion.CheckData(page, &data)) return PassesEnd::kFailed;
+      lines.Data(data);
+      ++counts->checked;
+      if (data.fillOrder == 0)
+        ++counts->unclear;
+      else if (data.fillOrder != page.fillOrder.value)
+        ++counts->disagree;
+    }
     lines.First(page.ShownFillOrder(), page.firstStrip, page.stripBytes, page.strips);
-    if (page.refusal.reason != Refusal::kNone) {
+    if (!cleared) {
       lines.SayLeftAlone(page.refusal);
       *warned = true;
-    } else if (AlreadyThere(mode, page)) {
-      lines.SayAlready();
-    } else if (mode.dryRun) {
-      lines.SayWouldMirror(TargetOf(mode, page));
-    } else {
-      lines.SayMirrored();
-      const std::span<const Piece> strips =
-          parts->survey.pieces().Span(page.firstPiece, page.pieceCount);
-      if (!parts->conversion.Convert(page, strips, TargetOf(mode, page))) return PassesEnd::kFailed;
+    } else if (!ActOn(page, data, parts, mode, &lines, warned)) {
+      return PassesEnd::kFailed;
     }
     if (page.directoryCut) {
       lines.SayDirectoryCut();
@@ -103,9 +145,12 @@ PassesEnd ConvertPages(TiffFile* file, PassMode mode, Reporter* reporter) {
     return PassesEnd::kFailed;
 
   bool warned = parts->chain.Cut();
-  const PassesEnd first = FirstPass(pages, parts.get(), file, mode, reporter, &warned);
+  DataCounts counts;
+  const PassesEnd first = FirstPass(pages, parts.get(), file, mode, reporter, &warned, &counts);
   if (first != PassesEnd::kDone) return first;
   parts->chain.SayEnd(reporter, file->name());
+  if (mode.dryRun && counts.checked > 0)
+    PageLines::SayDataSummary(reporter, counts.checked, counts.disagree, counts.unclear);
 
   LineText count;
   count.AddNumber(pages.size());

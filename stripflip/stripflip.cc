@@ -180,6 +180,9 @@ int Stripflip(int argc, char** argv) {
     case StripflipLine::Request::kBadFillOrder:
       reporter.Complain({"-f ", line.refused, ": unknown bit order (lsb2msb or msb2lsb)"});
       return 1;
+    case StripflipLine::Request::kByDataAlone:
+      reporter.Misused("--by-data", "needs -f lsb2msb or -f msb2lsb");
+      return 1;
     case StripflipLine::Request::kVersion:
       reporter.Say("stripflip 1.1 (faxprint " FAXPRINT_VERSION ")");
       return Finish(&reporter, 0);
@@ -194,7 +197,7 @@ int Stripflip(int argc, char** argv) {
     ShowUsage(&reporter);
     return Finish(&reporter, 0);
   }
-  const PassMode mode{line.fillOrder, line.dryRun};
+  const PassMode mode{line.fillOrder, line.dryRun, line.byData};
   const std::span<const char* const> names = line.names;
   int status = 0;
   for (std::size_t i = 0; i < names.size(); ++i) {

@@ -8,10 +8,12 @@
 # its tag left as it was comes out as the data is; a damaged strip comes
 # out unclear or right, never wrong. The check's decoder reads every row
 # of every first strip, and a page of every run length from 0 to 2700 in
-# both colours, as libtiff wrote them.
+# both colours, as libtiff wrote them. stripflip -f ORDER --by-data puts
+# right the pages whose tags lie, judged by libtiff's pixels (tiffprobe).
 set -u
 probe=$(realpath "$1")
 stripflip=$(realpath "$2")
+pixels=$(realpath "$3")
 . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/../scripts/samples.sh"
 require convert tiffcp tiffset gs fax2tiff ppm2tiff
@@ -158,5 +160,80 @@ for f in gs_tiffg3_1.tif gs_tiffg32d_2.tif gs_tiffg4_1.tif gs_tiffcrle_2.tif im_
   done
 done
 echo "damaged first strips: $tally_right named right, $tally_unclear unclear"
+
+# stripflip -f ORDER --by-data on files whose tags lie, in every coding:
+# every page's data mirrored by a run, then the tag of page 1 put back as
+# it was, which is also what a run killed between a page's strips and its
+# FillOrder leaves. A dry run names exactly that page; after a run with
+# either order every page has FillOrder ORDER and libtiff decodes it to
+# the pixels it had; a second run changes nothing.
+# Fields of a tiffprobe line: $4 FillOrder, $10 raw strip hash, $12 pixels.
+decoded_as_before() {  # before after order: every page at FillOrder order, pixels as before
+  awk -v order="$3" 'NR == FNR { pix[FNR] = $12; next }
+    $4 != order || $12 != pix[FNR] || $12 == "-" { print "  page " FNR - 1 ": " $0; bad = 1 }
+    END { exit bad }' "$1" "$2"
+}
+disagreeing_pages() {  # dry run output: the pages whose tag disagrees with their data
+  tr -d '\r' | awk '/^FillOrder / { p++ } /\(FillOrder disagrees\)/ { printf "%d ", p - 1 }'
+}
+for f in gs_tiffg3_1.tif gs_tiffg32d_2.tif gs_tiffg4_1.tif gs_tiffcrle_2.tif f2t_g3.tif \
+  tc_g3_2d_fill.tif; do
+  "$pixels" "$f" > "$f.pixels"
+  cp "$f" "liar_$f"
+  "$stripflip" -q "liar_$f"
+  if [ "$(wc -l < "$f.pixels")" -ge 2 ]; then
+    tiffset -d 1 -s 266 "$(awk 'NR == 2 { print $4 }' "$f.pixels")" "liar_$f"
+    lied="1 "
+  else
+    tiffset -s 266 "$(awk 'NR == 1 { print $4 }' "$f.pixels")" "liar_$f"
+    lied="0 "
+  fi
+  check "liar_$f: a dry run names the page whose tag lies" \
+    same "$("$stripflip" -n "liar_$f" | disagreeing_pages)" "$lied"
+  for order in lsb2msb:2 msb2lsb:1; do
+    cp "liar_$f" by_data.tif
+    out=$("$stripflip" -f "${order%:*}" --by-data by_data.tif 2>&1)
+    check "liar_$f -f ${order%:*} --by-data: status 0, no warning" \
+      same "$?:$(printf '%s\n' "$out" | grep -c Warning)" "0:0"
+    "$pixels" by_data.tif > by_data.pixels
+    check "liar_$f -f ${order%:*} --by-data: every page at ${order#*:}, decoding as before" \
+      decoded_as_before "$f.pixels" by_data.pixels "${order#*:}"
+    cp by_data.tif by_data.first
+    "$stripflip" -q -f "${order%:*}" --by-data by_data.tif
+    check "liar_$f -f ${order%:*} --by-data again: no byte changed" cmp -s by_data.tif by_data.first
+  done
+done
+
+# Pages whose data does not tell its order (white pages of Group 4, which
+# read alike both ways) and damaged first strips (16 bytes overwritten
+# among the first rows): each is put right or left alone with a warning
+# and status 2, byte for byte; libtiff decodes every page as before.
+overwrite() {  # file offset: 16 bytes of 0x55 there
+  printf '\125%.0s' $(seq 16) | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}
+cp gs_tiffg4_1.tif damaged_g4.tif
+overwrite damaged_g4.tif $(($(tiffinfo -s gs_tiffg4_1.tif 2> /dev/null | awk '/^ +0: \[/ { gsub(/[\[\],]/, ""); print $2; exit }') + 40))
+cp gs_tiffg3_1.tif damaged_g3.tif
+overwrite damaged_g3.tif $(($(tiffinfo -s gs_tiffg3_1.tif 2> /dev/null | awk '/^ +0: \[/ { gsub(/[\[\],]/, ""); print $2; exit }') + 5))
+left_alone_or_right() {  # before after order
+  awk -v order="$3" 'NR == FNR { fill[FNR] = $4; raw[FNR] = $10; pix[FNR] = $12; next }
+    !($4 == fill[FNR] && $10 == raw[FNR] && $12 == pix[FNR]) && !($4 == order && $12 == pix[FNR]) {
+      print "  page " FNR - 1 ": " $0; bad = 1 }
+    END { exit bad }' "$1" "$2"
+}
+for f in white_tiffg4_1.tif white_im_g4.tif white_tiffg3_2.tif damaged_g4.tif damaged_g3.tif; do
+  "$pixels" "$f" > "$f.pixels"
+  cp "$f" by_data.tif
+  out=$("$stripflip" -f lsb2msb --by-data by_data.tif 2> err)
+  status=$?
+  alone=$(printf '%s\n' "$out" | grep -c "^Warning: bit order unclear from the data (.*) - page left alone"$'\r$')
+  check "$f: a warning for each page left alone, on standard error too, status 2 with one" \
+    same "$status:$(wc -l < err)" "$([ "$alone" -gt 0 ] && echo 2 || echo 0):$alone"
+  "$pixels" by_data.tif > by_data.pixels
+  check "$f: each page left alone as it was, or put right" \
+    left_alone_or_right "$f.pixels" by_data.pixels 2
+  tally=$((${tally:-0} + alone))
+done
+check "white and damaged pages: some left alone" test "${tally:-0}" -gt 0
 
 finish

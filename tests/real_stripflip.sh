@@ -5,8 +5,10 @@
 # bits and FillOrder flip, the pages are numbered, and a second run gives
 # the strips back. A page without a FillOrder entry keeps its strips, with
 # a warning, and so does a page of a damaged file whose strip reaches into
-# a directory or past the end. A dry run changes nothing; the whole set at
-# once, as find -exec runs it, goes to one FillOrder and stays there.
+# a directory or past the end, and a tiled or JPEG page beside fax pages;
+# each such run ends with status 2. A dry run changes nothing; the whole
+# set at once, as find -exec runs it, goes to one FillOrder and stays
+# there.
 set -u
 stripflip=$(realpath "$1")
 probe=$(realpath "$2")

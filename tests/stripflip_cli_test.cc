@@ -35,6 +35,7 @@ const std::vector<std::string> kUsage = {
     "  -n, --dry-run       say what a run would do to each page, change nothing",
     "  -q, --quiet         only warnings and failures, on standard error",
     "  -f lsb2msb|msb2lsb  every page to FillOrder 2 (lsb2msb) or 1 (msb2lsb)",
+    "      --by-data       with -f: mirror a page when its data is in the other order",
     "  -h, --help          show this text",
     "      --version       show the version",
     "  --                  end the options: every parameter after it is a name",
@@ -1280,8 +1281,11 @@ TEST(StripflipCli, OptionsRefusedBeforeAnyFileIsOpened) {
         Case{{"-nqx", "a.tif"}, "stripflip: -x: unknown option\n" + hint},
         Case{{"a.tif", "--dry-run=no"}, "stripflip: --dry-run=no: unknown option\n" + hint},
         Case{{"a.tif", "-f"}, "stripflip: -f: needs lsb2msb or msb2lsb\n"},
-        Case{{"-f", "lsb", "a.tif"},
-             "stripflip: -f lsb: unknown bit order (lsb2msb or msb2lsb)\n"}}) {
+        Case{{"-f", "lsb", "a.tif"}, "stripflip: -f lsb: unknown bit order (lsb2msb or msb2lsb)\n"},
+        Case{{"--by-data", "a.tif"},
+             "stripflip: --by-data: needs -f lsb2msb or -f msb2lsb\n" + hint},
+        Case{{"-n", "a.tif", "--by"},
+             "stripflip: --by-data: needs -f lsb2msb or -f msb2lsb\n" + hint}}) {
     SCOPED_TRACE(c.params.back());
     std::vector<std::string> argv = {STRIPFLIP};
     argv.insert(argv.end(), c.params.begin(), c.params.end());
@@ -1469,9 +1473,12 @@ TEST(StripflipCli, DryRunChangesNothing) {
   WriteFile(path, t.bytes);
   const std::string at[] = {std::to_string(t.strips[0]), std::to_string(t.strips[1]),
                             std::to_string(t.strips[2]), std::to_string(t.strips[3])};
+  // Its data, read, tells no order: the strips hold no fax rows.
+  const std::string unclear = " data unclear (it decodes neither way) - ";
   const std::string page[] = {
-      "FillOrder 1 StripOffsets " + at[0] + " StripByteCounts 50 PageNumber 5/9 - ",
-      "FillOrder 2 StripOffsets " + at[1] + " StripByteCounts 240 in 3 strips PageNumber 5/9 - ",
+      "FillOrder 1 StripOffsets " + at[0] + " StripByteCounts 50 PageNumber 5/9" + unclear,
+      "FillOrder 2 StripOffsets " + at[1] + " StripByteCounts 240 in 3 strips PageNumber 5/9" +
+          unclear,
       "FillOrder 7 StripOffsets " + at[2] +
           " StripByteCounts 50 PageNumber 2/4 - Warning: unsupported FillOrder 7",
       "FillOrder 1 StripOffsets " + at[3] +
@@ -1500,9 +1507,11 @@ TEST(StripflipCli, DryRunChangesNothing) {
     std::vector<std::string> params = c.options;
     params.push_back(path);
     const RunResult r = Stripflip(params);
-    EXPECT_EQ(Lines({kBanner, "processing file " + path, page[0] + c.first, page[1] + c.second,
-                     page[2], page[3], "4 pages - nothing changed (dry run)"}),
-              r.out);
+    EXPECT_EQ(
+        Lines({kBanner, "processing file " + path, page[0] + c.first, page[1] + c.second, page[2],
+               page[3], "2 pages checked by their data - FillOrder disagrees on 0, unclear on 2",
+               "4 pages - nothing changed (dry run)"}),
+        r.out);
     EXPECT_EQ("stripflip: " + path + ": unsupported FillOrder 7\nstripflip: " + path +
                   ": strip runs past the end of the file\n",
               r.err);
