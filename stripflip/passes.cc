@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/clock.h"
 #include "platform/signals.h"
 #include "stripflip/chain.h"
 #include "stripflip/directory.h"
@@ -155,13 +156,37 @@ bool TakePage(const Page& page, const Pieces& pieces, PassMode mode, const PageN
   return begin >= end || window->Take(begin, end);
 }
 
+// When the console lines gathered are due out: a window of pages takes
+// well under a millisecond, and a write of their lines each time would
+// cost a call for every two or three pages, so they go at least every
+// kEveryMs, or when a batch is full, for a user watching to see progress.
+class Progress {
+ public:
+  static constexpr std::uint64_t kEveryMs = 100;
+  Progress() { sys::MonotonicMs(&last_); }
+  // True once kEveryMs have gone by since the last time it said so, or
+  // when the clock cannot be read.
+  bool Due() {
+    std::uint64_t now = 0;
+    if (sys::MonotonicMs(&now) != 0 || now - last_ >= kEveryMs) {
+      last_ = now;
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  std::uint64_t last_ = 0;
+};
+
 // The pass along the pages: each page's lines, and each page converted
-// and numbered, or in a dry run said what would become of it. The pages go
-// in runs that a window spans, each read in one call, changed in memory
-// and written back in one, with their console lines; a page that spans
-// more goes alone, by its own reads and writes, and a dry run goes a page
-// at a time. A stop that a signal asked for is honoured between two such
-// runs, so that each page is converted and numbered whole or not at all.
+// and numbered, or in a dry run said what would become of it. The pages
+// go in runs that a window spans, each read in one call, changed in memory
+// and written back in one; a page that spans more goes alone, by its own
+// reads and writes, and a dry run goes a page at a time, its lines out
+// after each page. A stop that a signal asked for is honoured between two
+// such runs, so that each page is converted and numbered whole or not at
+// all.
 PassesEnd PagePass(const PageTable& pages, LargeParts* parts, TiffFile* file, PassMode mode,
                    Reporter* reporter, bool* warned, DataCounts* counts) {
   PageLines lines(reporter, file->name(), mode.dryRun);
@@ -169,6 +194,7 @@ PassesEnd PagePass(const PageTable& pages, LargeParts* parts, TiffFile* file, Pa
   const auto total = static_cast<std::uint16_t>(pages.size());
   Window* window = &parts->window;
   const Pieces& pieces = parts->survey.pieces();
+  Progress progress;
   for (std::uint32_t i = 0; i < pages.size();) {
     if (StopAsked(reporter, file->name(), i, done)) return PassesEnd::kStopped;
     std::uint32_t next = i;
@@ -190,7 +216,7 @@ PassesEnd PagePass(const PageTable& pages, LargeParts* parts, TiffFile* file, Pa
           return PassesEnd::kFailed;
       if (!window->Store(file)) return PassesEnd::kFailed;
     }
-    reporter->Flush();
+    if (mode.dryRun || progress.Due()) reporter->Flush();
   }
   return PassesEnd::kDone;
 }

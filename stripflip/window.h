@@ -1,8 +1,8 @@
 // A stretch of the file that the run reads in one call, changes in memory
 // and writes back in one call: the strips, FillOrder entries and
 // PageNumber entries of the pages that lie in it. A fax page takes a few
-// KiB, so a window takes a hundred pages or more, and the calls a page
-// costs are those of its directory's read in the survey. Bytes the run does
+// KiB, so a window takes a few pages or more, and most of the calls a page
+// costs are its directory's read in the survey. Bytes the run does
 // not change go back as they were read.
 #ifndef STRIPFLIP_WINDOW_H
 #define STRIPFLIP_WINDOW_H
@@ -14,9 +14,16 @@
 
 class Window {
  public:
-  // The most a window spans: larger windows gained nothing measurable,
-  // and a page that spans more is converted by its own reads and writes.
-  static constexpr std::size_t kSize = 1024 * 1024;
+  // The most a window spans. Windows of 512 KiB and 1 MiB, which leave
+  // the processor's second-level cache between the read, the mirroring
+  // and the write, made a run 15 to 35% slower in make bench; one of
+  // 256 KiB takes two or three fax pages. A page that spans more is
+  // converted by its own reads and writes.
+#ifdef STRIPFLIP_WINDOW_SIZE
+  static constexpr std::size_t kSize = STRIPFLIP_WINDOW_SIZE;
+#else
+  static constexpr std::size_t kSize = 256 * 1024;
+#endif
 
   Window() = default;
   Window(const Window&) = delete;

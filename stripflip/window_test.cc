@@ -86,12 +86,16 @@ TEST(Window, LoadsAndStoresWhatItSpans) {
     EXPECT_TRUE(window->Store(&file));
     ASSERT_TRUE(window->Take(1000, 2000));
     ASSERT_TRUE(window->Take(3500, 4000));
-    if (c.cutBeforeLoad >= 0) ASSERT_EQ(0, ftruncate(fd, c.cutBeforeLoad));
+    if (c.cutBeforeLoad >= 0) {
+      ASSERT_EQ(0, ftruncate(fd, c.cutBeforeLoad));
+    }
     EXPECT_EQ(c.loaded, window->Load(&file));
     if (c.loaded) {
       *window->At(1000) ^= 0xFF;
       *window->At(3999) ^= 0xFF;
-      if (c.cutBeforeStore >= 0) ASSERT_EQ(0, ftruncate(fd, c.cutBeforeStore));
+      if (c.cutBeforeStore >= 0) {
+        ASSERT_EQ(0, ftruncate(fd, c.cutBeforeStore));
+      }
       EXPECT_EQ(c.stored, window->Store(&file));
     }
     EXPECT_EQ(c.stored ? TiffFile::Failure::kNone : TiffFile::Failure::kResized, file.failure());

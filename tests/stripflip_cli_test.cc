@@ -977,7 +977,7 @@ TEST(StripflipCli, StopSignalsIgnoredAtTheStartStopNothing) {
     ScratchDir dir;
     const std::string path = dir.Path("fax.tif");
     // Pages too large to share a window: a write each.
-    std::vector<std::string> strips = {Pattern(600000, 1), Pattern(600000, 2)};
+    std::vector<std::string> strips = {Pattern(150000, 1), Pattern(150000, 2)};
     const BuiltTiff t = BuildTiff({FaxPage(1, strips[0]), FaxPage(1, strips[1])});
     WriteFile(path, t.bytes);
     RunOptions options;
@@ -989,7 +989,7 @@ TEST(StripflipCli, StopSignalsIgnoredAtTheStartStopNothing) {
     EXPECT_EQ("", r.err);
     const std::string after = ReadFile(path);
     for (int i = 0; i < 2; ++i) {
-      EXPECT_EQ(Mirrored(strips[i]), after.substr(t.strips[i], 600000)) << i;
+      EXPECT_EQ(Mirrored(strips[i]), after.substr(t.strips[i], 150000)) << i;
       EXPECT_EQ(Page(static_cast<std::uint16_t>(i), 2), PageField(after, t.dirs[i])) << i;
     }
   }
@@ -1009,15 +1009,15 @@ TEST(StripflipCli, SignalFinishesThePageInProgress) {
     int write;      // the write the signal comes before
     int converted;  // the pages converted and numbered then
   };
-  // Pages of 600,000 bytes go a window each; three of 300,000 share one;
-  // one of 1,200,000 goes alone, its strip in pieces, then its FillOrder
+  // Pages of 150,000 bytes go a window each; three of 80,000 share one;
+  // one of 600,000 goes alone, its strip in pieces, then its FillOrder
   // and its PageNumber.
   const Case cases[] = {
-      {SIGTERM, "SIGTERM, in the second page's window", 600000, 3, 2, 2},
-      {SIGINT, "SIGINT, in the second page's window", 600000, 3, 2, 2},
-      {SIGHUP, "SIGHUP, in the second page's window", 600000, 3, 2, 2},
-      {SIGTERM, "in the first window of three pages", 300000, 5, 1, 3},
-      {SIGINT, "in the first page's second piece, too large for a window", 1200000, 2, 2, 1},
+      {SIGTERM, "SIGTERM, in the second page's window", 150000, 3, 2, 2},
+      {SIGINT, "SIGINT, in the second page's window", 150000, 3, 2, 2},
+      {SIGHUP, "SIGHUP, in the second page's window", 150000, 3, 2, 2},
+      {SIGTERM, "in the first window of three pages", 80000, 5, 1, 3},
+      {SIGINT, "in the first page's second piece, too large for a window", 600000, 2, 2, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1072,20 +1072,20 @@ TEST(StripflipCli, FileChangingSizeUnderTheRun) {
     std::size_t strip;    // each of the two pages'
   };
   // Calls: reads of the header, the first link and two directories, which
-  // the survey goes by; then the window of both pages of 300,000 bytes,
-  // read, its size looked at (lseek) and written. A page of 1,200,000
+  // the survey goes by; then the window of both pages of 100,000 bytes,
+  // read, its size looked at (lseek) and written. A page of 600,000
   // bytes goes alone: its strip in pieces of 256 KiB, each read, its size
   // looked at and written, then its FillOrder and its PageNumber, each
   // after a look at the size.
   const Case cases[] = {
-      {"cut before the window is read", Order::kDirectoriesFirst, "read", 5, -1, 300000},
-      {"cut between the window's read and its write", Order::kStripsFirst, "lseek", 1, -1, 300000},
+      {"cut before the window is read", Order::kDirectoriesFirst, "read", 5, -1, 100000},
+      {"cut between the window's read and its write", Order::kStripsFirst, "lseek", 1, -1, 100000},
       {"grown between the window's read and its write", Order::kDirectoriesFirst, "lseek", 1, 100,
-       300000},
+       100000},
       {"cut between a piece's read and its write", Order::kDirectoriesFirst, "lseek", 2, -1,
-       1200000},
-      {"cut before the FillOrder behind the strip", Order::kStripsFirst, "lseek", 6, -1, 1200000},
-      {"cut before the PageNumber behind the strip", Order::kStripsFirst, "lseek", 7, -1, 1200000},
+       600000},
+      {"cut before the FillOrder behind the strip", Order::kStripsFirst, "lseek", 4, -1, 600000},
+      {"cut before the PageNumber behind the strip", Order::kStripsFirst, "lseek", 5, -1, 600000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1257,7 +1257,7 @@ TEST(StripflipCli, FailedWriteLeavesFillOrderTrue) {
     EXPECT_EQ("stripflip: writing " + path + ": Input/output error\n", r.err);
     EXPECT_EQ(t.bytes, ReadFile(path));
   }
-  const std::string strip = Pattern(1200000);
+  const std::string strip = Pattern(600000);
   const BuiltTiff t = BuildTiff({FaxPage(1, strip)});
   ScratchDir scratch;
   WriteFile(scratch.Path("f.tif"), t.bytes);
@@ -1306,7 +1306,7 @@ TEST(StripflipCli, SignalLeavesThePagesConvertedNumbered) {
   if (!HaveShim()) GTEST_SKIP() << "the fault shim is preloaded natively only";
   ScratchDir dir;
   const std::string path = dir.Path("fax.tif");
-  std::vector<std::string> strips = {Pattern(600000, 1), Pattern(600000, 2), Pattern(600000, 3)};
+  std::vector<std::string> strips = {Pattern(150000, 1), Pattern(150000, 2), Pattern(150000, 3)};
   const BuiltTiff t =
       BuildTiff({FaxPage(1, strips[0]), FaxPage(1, strips[1]), FaxPage(1, strips[2])});
   WriteFile(path, t.bytes);
@@ -1326,7 +1326,7 @@ TEST(StripflipCli, SignalLeavesThePagesConvertedNumbered) {
   EXPECT_EQ(0, r.status);
   after = ReadFile(path);
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(i < 2 ? strips[i] : Mirrored(strips[i]), after.substr(t.strips[i], 600000)) << i;
+    EXPECT_EQ(i < 2 ? strips[i] : Mirrored(strips[i]), after.substr(t.strips[i], 150000)) << i;
     EXPECT_EQ(i < 2 ? 1u : 2u, GetU32(after, ValueFieldOf(after, t.dirs[i], 266))) << i;
     EXPECT_EQ(Page(static_cast<std::uint16_t>(i), 3), PageField(after, t.dirs[i])) << i;
   }
@@ -1698,7 +1698,7 @@ TEST(StripflipCli, SignalStopsTheBatchAfterTheFileInProgress) {
       {"in a.tif's last page", 2, "", {"b.tif", "c.tif"}},
       {"in b.tif's first page", 3, "b.tif", {"c.tif"}},
   };
-  const BuiltTiff t = BuildTiff({FaxPage(1, Pattern(600000, 1)), FaxPage(1, Pattern(600000, 2))});
+  const BuiltTiff t = BuildTiff({FaxPage(1, Pattern(150000, 1)), FaxPage(1, Pattern(150000, 2))});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
