@@ -142,17 +142,17 @@ for job in plain marks; do
 done
 # System calls a page, every call strace sees (startup included), of
 # stripflip and of the reference in the row above.
-per_page() {  # per_page FILE PAGES command...
-  local file=$1 pages=$2
-  shift 2
+per_page() {  # per_page PAGES command...
+  local pages=$1
+  shift
   "$@" > /dev/null
   awk -v pages="$pages" '!/^(\+\+\+|---)/ { n++ } END { printf "%.2f", n / pages }' calls.txt
 }
 page_calls() {  # page_calls FILE PAGES
   command -v strace > /dev/null || return 0
   printf '  system calls a page: stripflip %s, dd bs=64K %s\n' \
-    "$(per_page "$1" "$2" strace -o calls.txt "$sf" "$1")" \
-    "$(per_page "$1" "$2" strace -o calls.txt dd if="$1" of="$1" conv=notrunc bs=64K status=none)"
+    "$(per_page "$2" strace -o calls.txt "$sf" "$1")" \
+    "$(per_page "$2" strace -o calls.txt dd if="$1" of="$1" conv=notrunc bs=64K status=none)"
 }
 row "stripflip fax.tif" "dd bs=64K in place" 1.1 \
   "$sf fax.tif" "dd if=fax.tif of=fax.tif conv=notrunc bs=64K status=none"
