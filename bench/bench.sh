@@ -86,7 +86,11 @@ pages=()
 for i in $(seq 1 50); do pages+=(page1.tif page2.tif page3.tif page4.tif); done
 tiffcp -c g3 "${pages[@]}" fax.tif
 
-# (d) About 500 MB: the 200 pages joined 35 times over.
+# (d) 2,000 pages, about 190 MB: the 200 joined 10 times over; and about
+# 500 MB, 7,000 pages: the 200 joined 35 times over.
+copies=()
+for i in $(seq 1 10); do copies+=(fax.tif); done
+tiffcp "${copies[@]}" midfax.tif
 if [ "$big" != 0 ]; then
   copies=()
   for i in $(seq 1 35); do copies+=(fax.tif); done
@@ -102,6 +106,7 @@ echo "Inputs ($work, $(df -PT . | awk 'NR == 2 { print $2 }'), made in $((SECOND
 echo "  plain.ps  $(mib plain.ps), ordinary enscript job, $("$mg" o.ps o.txt < plain.ps 2>/dev/null | grep -c '^<MARKGLEAN>') marked passages"
 echo "  marks.ps  $(mib marks.ps), marker-heavy enscript job, $("$mg" o.ps o.txt < marks.ps 2>/dev/null | wc -l) console lines"
 echo "  fax.tif   $(mib fax.tif), 200 Group 3 pages joined by tiffcp"
+echo "  midfax.tif $(mib midfax.tif), 2000 pages"
 [ "$big" = 0 ] || echo "  bigfax.tif $(mib bigfax.tif), $((200 * 35)) pages"
 echo "  strips.tif $(mib strips.tif), one page of 1000000 one-byte strips"
 echo "Machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg) at the start"
@@ -135,14 +140,33 @@ for job in plain marks; do
   row "markglean <pipe of $ps" "cat <pipe of $ps > file" 1.15 \
     "$mg out.ps out.txt <|$ps 2>mg.err" "cat <|$ps >copy.ps"
 done
+# System calls a page, every call strace sees (startup included), of
+# stripflip and of the reference in the row above.
+per_page() {  # per_page PAGES command...
+  local pages=$1
+  shift
+  "$@" > /dev/null
+  awk -v pages="$pages" '!/^(\+\+\+|---)/ { n++ } END { printf "%.2f", n / pages }' calls.txt
+}
+page_calls() {  # page_calls FILE PAGES
+  command -v strace > /dev/null || return 0
+  printf '  system calls a page: stripflip %s, dd bs=64K %s\n' \
+    "$(per_page "$2" strace -o calls.txt "$sf" "$1")" \
+    "$(per_page "$2" strace -o calls.txt dd if="$1" of="$1" conv=notrunc bs=64K status=none)"
+}
 row "stripflip fax.tif" "dd bs=64K in place" 1.1 \
   "$sf fax.tif" "dd if=fax.tif of=fax.tif conv=notrunc bs=64K status=none"
 stripflip_ms=$(echo "$last_pair" | awk '{ print $4 }')
+page_calls fax.tif 200
 row "stripflip fax.tif" "dd bs=8192 in place" - \
   "$sf fax.tif" "dd if=fax.tif of=fax.tif conv=notrunc bs=8192 status=none"
+row "stripflip midfax.tif" "dd bs=64K in place" 1.3 \
+  "$sf midfax.tif" "dd if=midfax.tif of=midfax.tif conv=notrunc bs=64K status=none"
+page_calls midfax.tif 2000
 if [ "$big" != 0 ]; then
   row "stripflip bigfax.tif" "dd bs=64K in place" 1.3 \
     "$sf bigfax.tif" "dd if=bigfax.tif of=bigfax.tif conv=notrunc bs=64K status=none"
+  page_calls bigfax.tif 7000
 fi
 row "stripflip fax.tif" "tiffcp -f lsb2msb fax.tif new.tif" 0.05 \
   "$sf fax.tif" "tiffcp -f lsb2msb fax.tif lsb.tif"

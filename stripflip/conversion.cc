@@ -24,6 +24,23 @@ bool PageConversion::CheckData(const Page& page, DataOrder* order) {
   return true;
 }
 
+void PageConversion::ConvertIn(Window* window, const Page& page, std::span<const Piece> strips,
+                               std::uint32_t fillOrder) const {
+  for (const Piece& strip : strips) MirrorBytes(window->At(strip.begin), strip.end - strip.begin);
+  SetFillOrderIn(window, page, fillOrder);
+}
+
+void PageConversion::SetFillOrderIn(Window* window, const Page& page,
+                                    std::uint32_t fillOrder) const {
+  EncodeEntry(file_->order(), {kTagFillOrder, kTypeShort, 1, fillOrder},
+              window->At(page.fillOrderAt));
+}
+
+DataOrder PageConversion::CheckDataIn(Window* window, const Page& page) {
+  const std::size_t size = std::min<std::size_t>(page.firstLength, kFillOrderCheckBytes);
+  return DataFillOrder({window->At(page.firstStrip), size}, page.coding);
+}
+
 bool PageConversion::SetFillOrder(const Page& page, std::uint32_t fillOrder) {
   std::uint8_t entry[kEntrySize];
   EncodeEntry(file_->order(), {kTagFillOrder, kTypeShort, 1, fillOrder}, entry);

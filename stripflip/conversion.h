@@ -15,6 +15,7 @@
 #include "stripflip/pieces.h"
 #include "stripflip/regions.h"
 #include "stripflip/tifffile.h"
+#include "stripflip/window.h"
 
 // What the run does with a page whose strips it may mirror.
 struct PassMode {
@@ -73,6 +74,13 @@ class PageConversion {
   // The order the page's data is in, read from the first bytes of its
   // first strip into the piece buffer. False when the file failed.
   bool CheckData(const Page& page, DataOrder* order);
+
+  // The same three in `window`, loaded, which spans the page's strips and
+  // its FillOrder entry: the file changes when the window is stored.
+  void ConvertIn(Window* window, const Page& page, std::span<const Piece> strips,
+                 std::uint32_t fillOrder) const;
+  void SetFillOrderIn(Window* window, const Page& page, std::uint32_t fillOrder) const;
+  static DataOrder CheckDataIn(Window* window, const Page& page);
 
  private:
   bool MirrorStrips(std::span<const Piece> strips);

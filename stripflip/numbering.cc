@@ -19,3 +19,10 @@ bool NumberPage(TiffFile* file, const Page& page, std::uint16_t index, std::uint
   EncodeEntry(file->order(), {kTagPageNumber, kTypeShort, 2, found.right}, entry);
   return file->Write(page.pageNumberAt, entry, sizeof entry);
 }
+
+void NumberPageIn(Window* window, ByteOrder order, const Page& page, std::uint16_t index,
+                  std::uint16_t total) {
+  const PageNumberFound found = PageNumberOf(page, index, total);
+  if (!found.stale) return;
+  EncodeEntry(order, {kTagPageNumber, kTypeShort, 2, found.right}, window->At(page.pageNumberAt));
+}

@@ -12,6 +12,7 @@
 
 #include "stripflip/page.h"
 #include "stripflip/tifffile.h"
+#include "stripflip/window.h"
 
 // A page's PageNumber as the survey read it and as the run writes it,
 // for a dry run's line; each holds the index in its low half and the
@@ -30,5 +31,9 @@ PageNumberFound PageNumberOf(const Page& page, std::uint16_t index, std::uint16_
 // Writes `index` and `total` into the page's PageNumber entry when it
 // holds other values. False when the file failed.
 bool NumberPage(TiffFile* file, const Page& page, std::uint16_t index, std::uint16_t total);
+// The same in `window`, loaded, which spans the entry where it is written:
+// the file changes when the window is stored.
+void NumberPageIn(Window* window, ByteOrder order, const Page& page, std::uint16_t index,
+                  std::uint16_t total);
 
 #endif

@@ -53,6 +53,9 @@ class PageLines {
   // The strips are mirrored and FillOrder switched.
   void SayMirrored();
 
+  // Writes the lines said so far, where the console gathers them.
+  void Flush() { reporter_->Flush(); }
+
   // A warning on a line of its own after the page's lines: its directory
   // is cut short by the end of the file.
   void SayDirectoryCut();

@@ -1,8 +1,9 @@
 // The run over one TIFF file once its header is read: the survey of the
 // directory chain and of every page's strips, which decides before
-// anything changes what becomes of each page; the first pass along the
-// pages, which converts each whole before the next (a dry run only says
-// what it would do); and the second, which numbers them.
+// anything changes what becomes of each page; and the pass along the
+// pages, which converts and numbers each whole before the next, many at a
+// time through one window where they lie close (a dry run only says what
+// it would do).
 #ifndef STRIPFLIP_PASSES_H
 #define STRIPFLIP_PASSES_H
 

@@ -191,6 +191,9 @@ int Stripflip(int argc, char** argv) {
       break;
   }
   if (line.quiet) reporter.SetConsole(Reporter::Console::kNone);
+  // A run says two lines a page: they leave in batches, each window of
+  // pages at a time (passes.cc), and before any line on standard error.
+  reporter.GatherConsole();
   reporter.Say(kBanner);
   if (line.request == StripflipLine::Request::kUsage || line.names.empty()) {
     reporter.SetConsole(Reporter::Console::kStandardOutput);

@@ -976,70 +976,91 @@ TEST(StripflipCli, StopSignalsIgnoredAtTheStartStopNothing) {
     SCOPED_TRACE(signal);
     ScratchDir dir;
     const std::string path = dir.Path("fax.tif");
-    std::vector<std::string> strips = {Pattern(100000, 1), Pattern(100000, 2)};
+    // Pages too large to share a window: a write each.
+    std::vector<std::string> strips = {Pattern(150000, 1), Pattern(150000, 2)};
     const BuiltTiff t = BuildTiff({FaxPage(1, strips[0]), FaxPage(1, strips[1])});
     WriteFile(path, t.bytes);
     RunOptions options;
     options.ignoredSignals = {signal};
-    options.env = ShimEnv(FAULTSHIM, "write", 5, true);  // in the first page's strip
+    options.env = ShimEnv(FAULTSHIM, "write", 1, true);  // the first page's window
     options.whenStopped = [&](int pid) { kill(pid, signal); };
     const RunResult r = RunWith({STRIPFLIP, path}, options);
     EXPECT_EQ(0, r.status);
     EXPECT_EQ("", r.err);
     const std::string after = ReadFile(path);
     for (int i = 0; i < 2; ++i) {
-      EXPECT_EQ(Mirrored(strips[i]), after.substr(t.strips[i], 100000)) << i;
+      EXPECT_EQ(Mirrored(strips[i]), after.substr(t.strips[i], 150000)) << i;
       EXPECT_EQ(Page(static_cast<std::uint16_t>(i), 2), PageField(after, t.dirs[i])) << i;
     }
   }
 }
 
-// A stop asked for by a signal in the middle of a page: that page is
-// finished, strips and FillOrder, and the run stops there, saying so.
+// A stop asked for by a signal while pages are converted: the window in
+// progress is finished, and with it every page it holds, strips, FillOrder
+// and PageNumber, or the page in progress where a page is too large for a
+// window; the run stops there, saying so.
 TEST(StripflipCli, SignalFinishesThePageInProgress) {
   if (!HaveShim()) GTEST_SKIP() << "the fault shim is preloaded natively only";
   struct Case {
     int signal;
     const char* name;
+    std::size_t strip;  // each page's strip
+    int pages;
+    int write;      // the write the signal comes before
+    int converted;  // the pages converted and numbered then
   };
-  for (const Case& c : {Case{SIGTERM, "SIGTERM"}, Case{SIGINT, "SIGINT"}, Case{SIGHUP, "SIGHUP"}}) {
+  // Pages of 150,000 bytes go a window each; three of 80,000 share one;
+  // one of 600,000 goes alone, its strip in pieces, then its FillOrder
+  // and its PageNumber.
+  const Case cases[] = {
+      {SIGTERM, "SIGTERM, in the second page's window", 150000, 3, 2, 2},
+      {SIGINT, "SIGINT, in the second page's window", 150000, 3, 2, 2},
+      {SIGHUP, "SIGHUP, in the second page's window", 150000, 3, 2, 2},
+      {SIGTERM, "in the first window of three pages", 80000, 5, 1, 3},
+      {SIGINT, "in the first page's second piece, too large for a window", 600000, 2, 2, 1},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     const std::string path = dir.Path("fax.tif");
-    std::vector<std::string> strips = {Pattern(100000, 1), Pattern(100000, 2), Pattern(100000, 3)};
-    BuiltTiff t = BuildTiff({FaxPage(1, strips[0]), FaxPage(1, strips[1]), FaxPage(1, strips[2])});
+    std::vector<std::string> strips;
+    std::vector<PageLayout> layouts;
+    for (int i = 0; i < c.pages; ++i) strips.push_back(Pattern(c.strip, i + 1));
+    for (const std::string& strip : strips) layouts.push_back(FaxPage(1, strip));
+    BuiltTiff t = BuildTiff(layouts);
     WriteFile(path, t.bytes);
     RunOptions options;
-    // Writes: a page's strip, then its FillOrder; the 3rd is the second
-    // page's strip.
-    options.env = ShimEnv(FAULTSHIM, "write", 3, true);
+    options.env = ShimEnv(FAULTSHIM, "write", c.write, true);
     options.whenStopped = [&](int pid) { kill(pid, c.signal); };
     RunResult r = RunWith({STRIPFLIP, path}, options);
     EXPECT_EQ(1, r.status);
     std::vector<std::string> lines = {kBanner, "processing file " + path};
-    for (int i = 0; i < 2; ++i)
-      for (const std::string& l : DirLines(1, t.strips[i], 100000)) lines.push_back(l);
-    lines.push_back(
-        "Warning: stopped by a signal after 2 pages converted - PageNumber tags not set");
+    for (int i = 0; i < c.converted; ++i)
+      for (const std::string& l : DirLines(1, t.strips[i], c.strip)) lines.push_back(l);
+    const std::string warning = "stopped by a signal after " + std::to_string(c.converted) +
+                                " pages converted and numbered";
+    lines.push_back("Warning: " + warning);
     EXPECT_EQ(Lines(lines), r.out);
-    EXPECT_EQ("stripflip: " + path +
-                  ": stopped by a signal after 2 pages converted - PageNumber tags not set\n",
-              r.err);
+    EXPECT_EQ("stripflip: " + path + ": " + warning + "\n", r.err);
     const std::string after = ReadFile(path);
-    for (int i = 0; i < 3; ++i) {
-      const bool converted = i < 2;
-      EXPECT_EQ(converted ? Mirrored(strips[i]) : strips[i], after.substr(t.strips[i], 100000))
+    for (int i = 0; i < c.pages; ++i) {
+      const bool converted = i < c.converted;
+      EXPECT_EQ(converted ? Mirrored(strips[i]) : strips[i], after.substr(t.strips[i], c.strip))
           << i;
       EXPECT_EQ(converted ? 2u : 1u, GetU32(after, ValueFieldOf(after, t.dirs[i], 266))) << i;
-      EXPECT_EQ(PageField(t.bytes, t.dirs[i]), PageField(after, t.dirs[i])) << i;
+      EXPECT_EQ(converted ? Page(static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(c.pages))
+                          : PageField(t.bytes, t.dirs[i]),
+                PageField(after, t.dirs[i]))
+          << i;
     }
   }
 }
 
 // Another program cuts the file short, or writes more to it, while the
-// run goes on: the size is looked at before each write, so nothing is
-// written past the new end and the file does not grow back. The page in
-// progress is left as it is, and the run stops with a warning.
+// run goes on: the size is looked at before each write of a window, or of
+// a page too large for one, so nothing is written past the new end and
+// the file does not grow back. The window in progress is left as it is,
+// and the run stops with a warning.
 TEST(StripflipCli, FileChangingSizeUnderTheRun) {
   if (!HaveShim()) GTEST_SKIP() << "the fault shim is preloaded natively only";
   struct Case {
@@ -1048,26 +1069,30 @@ TEST(StripflipCli, FileChangingSizeUnderTheRun) {
     const char* op;  // the call the run is stopped before
     int at;
     std::int64_t change;  // bytes cut (below 0) or added, from the first strip's start
+    std::size_t strip;    // each of the two pages'
   };
   // Calls: reads of the header, the first link and two directories, which
-  // the first pass goes by; then a page's strip in pieces, the first
-  // ending past the 100,000th byte and the second at the strip's end, each
-  // read, its size looked at (lseek) and written; then the page's
-  // FillOrder after a look at the size, the second page's, and the
-  // PageNumbers.
+  // the survey goes by; then the window of both pages of 100,000 bytes,
+  // read, its size looked at (lseek) and written. A page of 600,000
+  // bytes goes alone: its strip in pieces of 256 KiB, each read, its size
+  // looked at and written, then its FillOrder and its PageNumber, each
+  // after a look at the size.
   const Case cases[] = {
-      {"cut before a piece is read", Order::kDirectoriesFirst, "read", 6, -1},
-      {"cut between a piece's read and its write", Order::kDirectoriesFirst, "lseek", 1, -1},
-      {"cut before the FillOrder behind the strip", Order::kStripsFirst, "lseek", 3, -1},
-      {"cut before the PageNumber behind the strip", Order::kStripsFirst, "lseek", 7, -1},
-      {"grown between a piece's read and its write", Order::kDirectoriesFirst, "lseek", 1, 100},
+      {"cut before the window is read", Order::kDirectoriesFirst, "read", 5, -1, 100000},
+      {"cut between the window's read and its write", Order::kStripsFirst, "lseek", 1, -1, 100000},
+      {"grown between the window's read and its write", Order::kDirectoriesFirst, "lseek", 1, 100,
+       100000},
+      {"cut between a piece's read and its write", Order::kDirectoriesFirst, "lseek", 2, -1,
+       600000},
+      {"cut before the FillOrder behind the strip", Order::kStripsFirst, "lseek", 4, -1, 600000},
+      {"cut before the PageNumber behind the strip", Order::kStripsFirst, "lseek", 5, -1, 600000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     const std::string path = dir.Path("fax.tif");
     const BuiltTiff t =
-        BuildTiff({FaxPage(1, Pattern(300000, 1)), FaxPage(1, Pattern(300000, 2))}, c.order);
+        BuildTiff({FaxPage(1, Pattern(c.strip, 1)), FaxPage(1, Pattern(c.strip, 2))}, c.order);
     WriteFile(path, t.bytes);
     const std::size_t size = c.change < 0 ? t.strips[0] + 100000 : t.bytes.size() + c.change;
     RunOptions options;
@@ -1124,35 +1149,59 @@ TEST(StripflipCli, ManySmallStripsCostTheirOwnBytes) {
   EXPECT_EQ(converted, ReadFile(path));
 }
 
-// Strips that touch or lie close together, with nothing the run holds
-// between them, are read and written back in one piece, whatever order
-// the arrays list them in, the bytes between them as they were; a
+// A page that a window spans goes out in one write, from the first byte
+// the run changes to the last: its strips, the bytes between them as they
+// were, its FillOrder and its PageNumber. A page that spans more, its
+// directory far from its strips, goes in pieces: strips that touch or lie
+// close together, with nothing the run holds between them, are read and
+// written back in one, whatever order the arrays list them in; a
 // directory or strip array between them, or a wide gap, parts them. Then
-// come the page's FillOrder entry and, in the second pass, its PageNumber.
+// come the page's FillOrder entry and its PageNumber.
 TEST(StripflipCli, StripsCloseTogetherGoOutInOneWrite) {
   if (!HaveShim()) GTEST_SKIP() << "the fault shim is preloaded natively only";
+  constexpr std::uint32_t kFar = 2u << 20;  // past a window from a directory at 8
   struct Case {
     const char* name;
     StripPlaces strips;
     std::uint32_t dir;
-    long stripWrites;
-    long long stripBytes;  // written, gaps between strips included
+    long writes;
+    long long bytes;  // written, gaps between strips included
   };
   const Case cases[] = {
-      {"touching, listed out of order", {{1100, 50}, {1000, 100}, {1150, 70}}, 8, 1, 220},
-      {"a few bytes apart", {{1000, 100}, {1110, 50}, {1170, 70}}, 8, 1, 240},
-      {"their directory and arrays between them", {{1900, 100}, {2200, 50}}, 2000, 2, 150},
-      {"far apart", {{1000, 100}, {101100, 50}}, 8, 2, 150},
+      {"in a window, strips after their directory", {{1000, 100}, {101100, 50}}, 8, 1, 101150 - 10},
+      {"in a window, strips before their directory",
+       {{1100, 50}, {1000, 100}},
+       5000,
+       1,
+       5000 + 2 + 48 - 1000},
+      {"touching, listed out of order",
+       {{kFar + 100, 50}, {kFar, 100}, {kFar + 150, 70}},
+       8,
+       1 + 2,
+       220 + 2 * 12},
+      {"a few bytes apart",
+       {{kFar, 100}, {kFar + 110, 50}, {kFar + 170, 70}},
+       8,
+       1 + 2,
+       240 + 2 * 12},
+      {"their directory and arrays between them",
+       {{kFar + 900, 100}, {kFar + 1200, 50}, {2 * kFar, 10}},
+       kFar + 1000,
+       3 + 2,
+       160 + 2 * 12},
+      {"far apart", {{kFar, 100}, {kFar + 100100, 50}}, 8, 2 + 2, 150 + 2 * 12},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     const std::string path = dir.Path("f.tif");
-    const StripLayout l = LayStrips(c.strips, c.strips.back().first + 5000, c.dir);
+    std::uint32_t last = 0;
+    for (const auto& [at, length] : c.strips) last = std::max(last, at + length);
+    const StripLayout l = LayStrips(c.strips, std::max(last, c.dir + 1000) + 5000, c.dir);
     WriteFile(path, l.bytes);
     const Cost writes = Measure(path, "write");
-    EXPECT_EQ(c.stripWrites + 2, writes.calls);
-    EXPECT_EQ(c.stripBytes + 2 * 12, writes.bytes);
+    EXPECT_EQ(c.writes, writes.calls);
+    EXPECT_EQ(c.bytes, writes.bytes);
     std::string converted = l.Converted();
     PutU32(&converted, c.dir + 2 + 3 * 12 + 8, 1 << 16);  // page 0 of 1
     EXPECT_EQ(converted, ReadFile(path));
@@ -1190,10 +1239,24 @@ TEST(StripflipCli, DanglingLastLinkAddsNoPage) {
 
 // A write that fails leaves the page's FillOrder describing its bits as
 // far as the failure allows: FillOrder is switched only once every byte
-// of the page's strip is written. A strip of some hundred KiB is written
+// of the page's strip is written. A strip larger than a window is written
 // in a few pieces: a failure after the first leaves it mirrored in part.
+// A page in a window is written with it in one call, whole or not at all.
 TEST(StripflipCli, FailedWriteLeavesFillOrderTrue) {
   if (!HaveShim()) GTEST_SKIP() << "the fault shim is preloaded natively only";
+  {
+    SCOPED_TRACE("the window");
+    const BuiltTiff t = BuildTiff({FaxPage(1, Pattern(1000, 1)), FaxPage(1, Pattern(2000, 2))});
+    ScratchDir dir;
+    const std::string path = dir.Path("f.tif");
+    WriteFile(path, t.bytes);
+    RunOptions options;
+    options.env = ShimEnv(FAULTSHIM, "write", 1);
+    RunResult r = RunWith({STRIPFLIP, path}, options);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("stripflip: writing " + path + ": Input/output error\n", r.err);
+    EXPECT_EQ(t.bytes, ReadFile(path));
+  }
   const std::string strip = Pattern(600000);
   const BuiltTiff t = BuildTiff({FaxPage(1, strip)});
   ScratchDir scratch;
@@ -1236,33 +1299,37 @@ TEST(StripflipCli, FailedWriteLeavesFillOrderTrue) {
   }
 }
 
-// A stop asked for while the pages are numbered: the page in progress
-// gets its PageNumber, the rest keep theirs, and the run says how far it
-// got.
-TEST(StripflipCli, SignalWhilePagesAreNumbered) {
+// After a run stopped by a signal, the pages converted carry their page
+// numbers; the rest keep theirs. A second run restores the pages
+// converted, converts the rest, and numbers them all.
+TEST(StripflipCli, SignalLeavesThePagesConvertedNumbered) {
   if (!HaveShim()) GTEST_SKIP() << "the fault shim is preloaded natively only";
   ScratchDir dir;
   const std::string path = dir.Path("fax.tif");
-  const BuiltTiff t = BuildTiff(
-      {FaxPage(1, Pattern(100, 1)), FaxPage(1, Pattern(100, 2)), FaxPage(1, Pattern(100, 3))});
+  std::vector<std::string> strips = {Pattern(150000, 1), Pattern(150000, 2), Pattern(150000, 3)};
+  const BuiltTiff t =
+      BuildTiff({FaxPage(1, strips[0]), FaxPage(1, strips[1]), FaxPage(1, strips[2])});
   WriteFile(path, t.bytes);
   RunOptions options;
-  // Writes: a strip and a FillOrder a page, then the PageNumbers; the 8th
-  // is the second page's PageNumber.
-  options.env = ShimEnv(FAULTSHIM, "write", 8, true);
+  // Writes: a window a page; the 2nd is the second page's.
+  options.env = ShimEnv(FAULTSHIM, "write", 2, true);
   options.whenStopped = [](int pid) { kill(pid, SIGTERM); };
   RunResult r = RunWith({STRIPFLIP, path}, options);
   EXPECT_EQ(1, r.status);
-  const std::string warning =
-      "stopped by a signal after 2 pages numbered - the other PageNumber tags not set";
-  EXPECT_NE(std::string::npos,
-            r.out.find("3 pages - setting PageNumber tags\r\nWarning: " + warning + "\r\n"));
+  const std::string warning = "stopped by a signal after 2 pages converted and numbered";
   EXPECT_EQ("stripflip: " + path + ": " + warning + "\n", r.err);
-  const std::string after = ReadFile(path);
+  std::string after = ReadFile(path);
   EXPECT_EQ(Page(0, 3), PageField(after, t.dirs[0]));
   EXPECT_EQ(Page(1, 3), PageField(after, t.dirs[1]));
   EXPECT_EQ(PageField(t.bytes, t.dirs[2]), PageField(after, t.dirs[2]));
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(2u, GetU32(after, ValueFieldOf(after, t.dirs[i], 266)));
+  r = Stripflip({path});
+  EXPECT_EQ(0, r.status);
+  after = ReadFile(path);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(i < 2 ? strips[i] : Mirrored(strips[i]), after.substr(t.strips[i], 150000)) << i;
+    EXPECT_EQ(i < 2 ? 1u : 2u, GetU32(after, ValueFieldOf(after, t.dirs[i], 266))) << i;
+    EXPECT_EQ(Page(static_cast<std::uint16_t>(i), 3), PageField(after, t.dirs[i])) << i;
+  }
 }
 
 // Options are read before any file is opened: one refused leaves every
@@ -1618,22 +1685,20 @@ TEST(StripflipCli, BothByteOrders) {
 // named on standard error.
 TEST(StripflipCli, SignalStopsTheBatchAfterTheFileInProgress) {
   if (!HaveShim()) GTEST_SKIP() << "the fault shim is preloaded natively only";
-  const std::string converted =
-      "stopped by a signal after 1 pages converted - PageNumber tags not set";
+  const std::string converted = "stopped by a signal after 1 pages converted and numbered";
   struct Case {
     const char* name;
     int write;            // the write on the files that the signal comes before
     std::string stopped;  // the file whose run it stops, if any
     std::vector<std::string> notReached;
   };
-  // Writes on each file: a page's strip and its FillOrder, then two
-  // PageNumbers.
+  // Writes on each file: a window a page.
   const Case cases[] = {
       {"in a.tif's first page", 1, "a.tif", {"b.tif", "c.tif"}},
-      {"at a.tif's last PageNumber", 6, "", {"b.tif", "c.tif"}},
-      {"in b.tif's first page", 7, "b.tif", {"c.tif"}},
+      {"in a.tif's last page", 2, "", {"b.tif", "c.tif"}},
+      {"in b.tif's first page", 3, "b.tif", {"c.tif"}},
   };
-  const BuiltTiff t = BuildTiff({FaxPage(1, Pattern(100000, 1)), FaxPage(1, Pattern(100000, 2))});
+  const BuiltTiff t = BuildTiff({FaxPage(1, Pattern(150000, 1)), FaxPage(1, Pattern(150000, 2))});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
