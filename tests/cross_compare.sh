@@ -69,7 +69,10 @@ for f in $fax_set_files $big_files cut.tif; do
   for pass in 1 2; do
     on native "$f.$pass" stripflip "$f"
     on cross "$f.$pass" stripflip "$f"
-    alike "$f.$pass" 0 "$f"
+    # A chain cut short is said, in the status too.
+    expected=0
+    if [ "$f" = cut.tif ]; then expected=2; fi
+    alike "$f.$pass" "$expected" "$f"
     if [ "$pass" = 1 ]; then check "$f: the first run changed it" differ "in/$f" "native/$f"; fi
   done
 done
