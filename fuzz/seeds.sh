@@ -29,13 +29,15 @@ printf '\001\000\000\030\001\003\000\002\000\004\001\004\000\003' > "$out/stripf
 # strip of a page from ImageMagick, tiffcp and Ghostscript's devices.
 fillorder_seed() {  # FILE
   local fields
-  fields=$(tiffdump "$1" | awk '/^Directory 1:/ { exit }
+  # Neither reader stops early: under pipefail, a writer cut off by a
+  # closed pipe (status 141) would end the script.
+  fields=$(tiffdump "$1" | awk '/^Directory 1:/ { done = 1 } done { next }
     { v = $0; sub(/.*</, "", v); sub(/[ >].*/, "", v) }
     /^ImageWidth / { w = v } /^Compression / { c = v } /^Group[34]Options / { o = v }
     /^StripOffsets / { at = v } /^StripByteCounts / { n = v }
     END { print c - 2, o + 0, w % 256, int(w / 256), at, (n + 0 < 4096 ? n : 4096) }')
   set -- "$1" $fields
-  { printf "$(printf '\\%03o' "$2" "$3" "$4" "$5" 128)"; tail -c +$(($6 + 1)) "$1" | head -c "$7"; } \
+  { printf "$(printf '\\%03o' "$2" "$3" "$4" "$5" 128)"; dd if="$1" iflag=skip_bytes,count_bytes skip="$6" count="$7" bs=64K status=none; } \
     > "$out/fillorder/${1%.tif}"
 }
 write_fax_job fax_job.ps
