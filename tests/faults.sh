@@ -76,6 +76,25 @@ check "stripflip batch: the reason names the first file" same "$err" "stripflip:
 check "stripflip batch: the second file is converted" same "$(printf '%s\n' "$out" | tail -n 1 | tr -d '\r')" "3 pages - setting PageNumber tags"
 check "stripflip batch: the second file changed" eval '! cmp -s two.tif tc_strips.tif'
 
+# A long run's console lines go out at least every 100 ms: with the clock
+# leaping a second at each reading, the lines of each window of pages go
+# out as the window ends (24 pages of 65 KB, four to a window), where a
+# quick run may gather them all into one write. The lines are the same.
+if command -v strace > /dev/null && ! ldd "$stripflip" | grep -q libasan; then
+  convert -size 1728x300 xc:white -draw "rectangle 10,10 200,100" -duplicate 23 -monochrome \
+    -depth 1 -compress None -define tiff:rows-per-strip=300 pages.tif
+  for leap in 0 1000; do
+    cp pages.tif try.tif
+    FAULT_CLOCK_LEAP_MS=$leap LD_PRELOAD="$shim" strace -o "console.$leap" -e trace=write \
+      "$stripflip" try.tif > "lines.$leap"
+  done
+  writes() { grep -c '^write(1,' "$1"; }
+  check "stripflip: a long run's lines go out after each window" [ "$(writes console.1000)" -ge 6 ]
+  check "stripflip: no fewer writes of them than a quick run's" \
+    [ "$(writes console.1000)" -ge "$(writes console.0)" ]
+  check "stripflip: the same lines either way" cmp lines.0 lines.1000
+fi
+
 # markglean: a print job of a few hundred KiB, so that the copy goes out
 # in several writes.
 write_cover_letter letter.txt

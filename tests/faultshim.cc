@@ -9,9 +9,12 @@
 // test can act at that point, and makes the call once continued.
 // FAULT_COUNT, a path, receives how many calls of the kind there were and
 // how many bytes they asked to move, kept up to date as they come: the
-// tools end without running destructors.
+// tools end without running destructors. FAULT_CLOCK_LEAP_MS makes the
+// monotonic clock leap that many milliseconds further at each reading, so
+// that a test sees what a long run does without taking long.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,6 +35,8 @@ long calls = 0;
 long long bytes = 0;
 int error = EIO;
 int countFd = -1;
+long long clockLeapMs = 0;
+long long clockReadings = 0;
 
 Op OpNamed(const char* name) {
   if (name == nullptr) return Op::kNone;
@@ -65,6 +70,7 @@ __attribute__((constructor)) void Start() {
   if (const char* at = std::getenv("FAULT_AT")) failAt = std::atol(at);
   if (const char* e = std::getenv("FAULT_ERRNO")) error = std::atoi(e);
   stopThere = std::getenv("FAULT_STOP") != nullptr;
+  if (const char* leap = std::getenv("FAULT_CLOCK_LEAP_MS")) clockLeapMs = std::atoll(leap);
   if (const char* path = std::getenv("FAULT_COUNT")) {
     // Past the interposed open: the shim's own file is not counted.
     countFd = Next<int (*)(const char*, int, ...)>("open")(
@@ -186,6 +192,20 @@ int close(int fd) {
     return -1;
   }
   return next(fd);
+}
+
+int clock_gettime(clockid_t id, struct timespec* ts) {
+  static auto next = Next<int (*)(clockid_t, struct timespec*)>("clock_gettime");
+  const int result = next(id, ts);
+  if (result != 0 || id != CLOCK_MONOTONIC || clockLeapMs <= 0) return result;
+  const long long leap = ++clockReadings * clockLeapMs;
+  ts->tv_sec += static_cast<time_t>(leap / 1000);
+  ts->tv_nsec += static_cast<long>(leap % 1000) * 1000000L;
+  if (ts->tv_nsec >= 1000000000L) {
+    ts->tv_nsec -= 1000000000L;
+    ++ts->tv_sec;
+  }
+  return result;
 }
 
 }  // extern "C"
