@@ -9,7 +9,7 @@ namespace {
 constexpr int kVersion = 256;
 constexpr int kStrict = 257;
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionRow kOptions[] = {
     {'q', "quiet", nullptr, "only warnings and failures, on standard error"},
     {kStrict, "strict", nullptr, "fail, and stop the copy, where marked text may be missed"},
     {'h', "help", nullptr, "show this text"},

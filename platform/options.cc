@@ -25,20 +25,20 @@ constexpr ShortSpellings kShortSpellings;
 
 }  // namespace
 
-OptionReader::OptionReader(int argc, char** argv, std::span<const OptionSpec> options)
+OptionReader::OptionReader(int argc, char** argv, std::span<const OptionRow> options)
     : argc_(argc), argv_(argv), options_(options.first(std::min(options.size(), kMaxOptions))) {
   char* letters = shortOptions_;
   *letters++ = '-';  // names are returned in their place, as options are
   *letters++ = ':';  // quiet, and a missing value told apart
   option* longOption = longOptions_;
-  for (const OptionSpec& spec : options_) {
-    if (IsLetter(spec.id)) {
-      *letters++ = static_cast<char>(spec.id);
-      if (spec.value != nullptr) *letters++ = ':';
+  for (const OptionRow& row : options_) {
+    if (IsLetter(row.id)) {
+      *letters++ = static_cast<char>(row.id);
+      if (row.value != nullptr) *letters++ = ':';
     }
-    if (spec.name != nullptr)
-      *longOption++ = {spec.name, spec.value != nullptr ? required_argument : no_argument, nullptr,
-                       spec.id};
+    if (row.name != nullptr)
+      *longOption++ = {row.name, row.value != nullptr ? required_argument : no_argument, nullptr,
+                       row.id};
   }
   optind = 0;  // GNU's getopt starts afresh, forgetting any earlier reader
   opterr = 0;
@@ -96,23 +96,23 @@ bool OptionReader::Next(Kind* kind) {
   return true;
 }
 
-void SayOptions(std::span<const OptionSpec> options, Reporter* reporter) {
+void SayOptions(std::span<const OptionRow> options, Reporter* reporter) {
   // "-q, --quiet", "-f VALUE", "    --version", "    --name=VALUE".
-  auto spell = [](const OptionSpec& spec, LineText* text) {
-    if (IsLetter(spec.id)) {
-      const char letter[] = {'-', static_cast<char>(spec.id)};
+  auto spell = [](const OptionRow& row, LineText* text) {
+    if (IsLetter(row.id)) {
+      const char letter[] = {'-', static_cast<char>(row.id)};
       text->Add(std::string_view(letter, 2));
-      if (spec.name != nullptr) text->Add(", ");
+      if (row.name != nullptr) text->Add(", ");
     } else {
       text->Add("    ");
     }
-    if (spec.name != nullptr) text->Add("--").Add(spec.name);
-    if (spec.value != nullptr) text->Add(spec.name != nullptr ? "=" : " ").Add(spec.value);
+    if (row.name != nullptr) text->Add("--").Add(row.name);
+    if (row.value != nullptr) text->Add(row.name != nullptr ? "=" : " ").Add(row.value);
   };
   std::size_t width = 2;  // "--"
-  for (const OptionSpec& spec : options) {
+  for (const OptionRow& row : options) {
     LineText text;
-    spell(spec, &text);
+    spell(row, &text);
     width = std::max(width, text.view().size());
   }
   auto say = [&](const LineText& left, std::string_view help) {
@@ -121,10 +121,10 @@ void SayOptions(std::span<const OptionSpec> options, Reporter* reporter) {
     for (std::size_t n = left.view().size(); n < width + 2; ++n) line.Add(" ");
     reporter->Say(line.Add(help).view());
   };
-  for (const OptionSpec& spec : options) {
+  for (const OptionRow& row : options) {
     LineText left;
-    spell(spec, &left);
-    say(left, spec.help);
+    spell(row, &left);
+    say(left, row.help);
   }
   LineText end;
   say(end.Add("--"), "end the options: every parameter after it is a name");

@@ -19,7 +19,7 @@ class Reporter;
 
 // One option of a tool's table, from which the reader and the usage text
 // are made alike: a new option is one row here and one branch in the tool.
-struct OptionSpec {
+struct OptionRow {
   // What the reader gives for it: its letter, the short option, or for a
   // long option alone a number above 255.
   int id;
@@ -46,7 +46,7 @@ class OptionReader {
 
   // Reads argv[1] onwards. getopt_long keeps its place in the C library's
   // globals, which this starts afresh: one reader at a time.
-  OptionReader(int argc, char** argv, std::span<const OptionSpec> options);
+  OptionReader(int argc, char** argv, std::span<const OptionRow> options);
   OptionReader(const OptionReader&) = delete;
   OptionReader& operator=(const OptionReader&) = delete;
 
@@ -60,7 +60,7 @@ class OptionReader {
  private:
   int argc_;
   char** argv_;
-  std::span<const OptionSpec> options_;
+  std::span<const OptionRow> options_;
   option longOptions_[kMaxOptions + 1] = {};
   // "-:" (in order, quiet), then a letter, and ":" for a value, an option.
   char shortOptions_[2 + 2 * kMaxOptions + 1] = {};
@@ -72,6 +72,6 @@ class OptionReader {
 
 // The options of a table, one line each, their help aligned, and a line
 // for "--": the usage text's list of options.
-void SayOptions(std::span<const OptionSpec> options, Reporter* reporter);
+void SayOptions(std::span<const OptionRow> options, Reporter* reporter);
 
 #endif

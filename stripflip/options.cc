@@ -9,7 +9,7 @@ namespace {
 constexpr int kVersion = 256;
 constexpr int kByData = 257;
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionRow kOptions[] = {
     {'n', "dry-run", nullptr, "say what a run would do to each page, change nothing"},
     {'q', "quiet", nullptr, "only warnings and failures, on standard error"},
     {'f', nullptr, "lsb2msb|msb2lsb", "every page to FillOrder 2 (lsb2msb) or 1 (msb2lsb)"},
