@@ -491,12 +491,11 @@ class Model {
     return in_[at - 1] != '/' && !Regular(in_[at - 1]);
   }
 
-  // The ">>stream" at i closes a dictionary that ends in "/Length n", among
-  // the last bytes of this stretch outside that the scanner still sees.
-  bool StreamLength(std::size_t i, std::size_t run, std::uint64_t* length, bool* readable) const {
-    const std::size_t e = i + 8;
-    const std::size_t from = std::max(run, e >= Copy::kHistory ? e - Copy::kHistory : 0);
-    std::size_t k = i;  // before ">>"
+  // The number of up to 12 digits that ends, after white space, before
+  // *at, with white space before it and none of it before `from`: its
+  // value in *value, *at moved to its first digit.
+  bool NumberBefore(std::size_t from, std::size_t* at, std::uint64_t* value) const {
+    std::size_t k = *at;
     while (k > from && White(in_[k - 1])) --k;
     const std::size_t digitsEnd = k;
     std::uint64_t n = 0, scale = 1;
@@ -505,6 +504,19 @@ class Model {
       scale *= 10;
     }
     if (k == digitsEnd || k == from || !White(in_[k - 1])) return false;
+    *at = k;
+    *value = n;
+    return true;
+  }
+
+  // The ">>stream" at i closes a dictionary that ends in "/Length n", among
+  // the last bytes of this stretch outside that the scanner still sees.
+  bool StreamLength(std::size_t i, std::size_t run, std::uint64_t* length, bool* readable) const {
+    const std::size_t e = i + 8;
+    const std::size_t from = std::max(run, e >= Copy::kHistory ? e - Copy::kHistory : 0);
+    std::size_t k = i;  // before ">>"
+    std::uint64_t n = 0;
+    if (!NumberBefore(from, &k, &n)) return false;
     while (k > from && White(in_[k - 1])) --k;
     if (k < from + 7 || in_.substr(k - 7, 7) != "/Length") return false;
     *length = n;
@@ -544,14 +556,8 @@ class Model {
     if (end->size() > 16) return false;
     std::size_t k = stringAt_;
     const std::size_t from = stringAt_ - before;
-    while (k > from && White(in_[k - 1])) --k;
-    const std::size_t digitsEnd = k;
-    std::uint64_t n = 0, scale = 1;
-    for (; k > from && in_[k - 1] >= '0' && in_[k - 1] <= '9' && digitsEnd - k < 12; --k) {
-      n += (in_[k - 1] - '0') * scale;
-      scale *= 10;
-    }
-    if (k == digitsEnd || k == from || !White(in_[k - 1])) return false;
+    std::uint64_t n = 0;
+    if (!NumberBefore(from, &k, &n)) return false;
     while (k > from && White(in_[k - 1])) --k;
     if (k < from + 11 || in_.substr(k - 11, 11) != "currentfile") return false;
     const std::size_t at = k - 11;
