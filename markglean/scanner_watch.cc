@@ -160,7 +160,7 @@ std::size_t Scanner::FindWordEnd(const Word& word, const Word& other, const std:
   const auto b = static_cast<std::uint8_t>(other.bytes[other.key]);
   for (std::size_t at = from + 1 > 16 ? from + 1 - 16 : 0; at < n; ++at) {
 #if MARKGLEAN_SSE2_SCAN
-    if (vectors_ == cpu::Vectors::kSse2) {
+    if (vectors_ >= cpu::Vectors::kSse2) {
       at += Sse2Marks::FindEither(block + at, n - at, a, b);
     } else
 #endif
