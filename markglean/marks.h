@@ -15,9 +15,10 @@
 #endif
 
 // The bytes that may change the state outside or in a literal:
-// parentheses, backslashes, braces, brackets and the bytes that begin a
-// comment, a name or data. The others only go to the copy.
-inline constexpr std::string_view kMarked = "()\\%/<{}[]";
+// parentheses, backslashes, braces, brackets, the bytes that begin a
+// comment, a name or data, and ">", which may end a stream's dictionary.
+// The others only go to the copy.
+inline constexpr std::string_view kMarked = "()\\%/<>{}[]";
 inline constexpr auto kMarkTable = [] {
   std::array<std::uint64_t, 256> table{};
   for (char c : kMarked) table[static_cast<std::uint8_t>(c)] = 1;
@@ -109,14 +110,14 @@ struct Sse2Marks {
       const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), w);
       // "(" and ")" in one comparison: they differ in the lowest bit alone;
-      // "<" and "\\" in another, which marks "|" and the control code 0x1C
-      // too: they differ from those in bits 5 and 6 alone; "[" and "{" in
-      // one, "]" and "}" in another, bit 5 apart. Bytes marked that are not
-      // of kMarked change nothing.
+      // "<", ">" and "\\" in another, which marks "^", "|", "~" and the
+      // control codes 0x1C and 0x1E too: they differ from those in bits 1,
+      // 5 and 6 alone; "[" and "{" in one, "]" and "}" in another, bit 5
+      // apart. Bytes marked that are not of kMarked change nothing.
       const __m128i braces = w | _mm_set1_epi8(0x20);
       const __m128i any =
           _mm_cmpeq_epi8(w | _mm_set1_epi8(1), _mm_set1_epi8(')')) |
-          _mm_cmpeq_epi8(w | _mm_set1_epi8(0x60), _mm_set1_epi8('|')) |
+          _mm_cmpeq_epi8(w | _mm_set1_epi8(0x62), _mm_set1_epi8('~')) |
           _mm_cmpeq_epi8(w, _mm_set1_epi8('%')) | _mm_cmpeq_epi8(w, _mm_set1_epi8('/')) |
           _mm_cmpeq_epi8(braces, _mm_set1_epi8('{')) | _mm_cmpeq_epi8(braces, _mm_set1_epi8('}'));
       return static_cast<unsigned>(_mm_movemask_epi8(any));
@@ -130,8 +131,9 @@ struct Sse2Marks {
 // Its functions are built for SSSE3, and inlined only into a loop that is
 // built for it too.
 struct Ssse3Marks : Sse2Marks {
-  __attribute__((target("ssse3"))) static inline std::uint64_t CopyAndMark(
-      const std::uint8_t* p, std::uint8_t* out, std::size_t n) {
+  __attribute__((target("ssse3"))) static inline std::uint64_t CopyAndMark(const std::uint8_t* p,
+                                                                           std::uint8_t* out,
+                                                                           std::size_t n) {
     if (n < kChunk) return PlainMarks::CopyAndMark(p, out, n);
     return ~(Clear(p, out, 0) | Clear(p, out, 16) << 16 | Clear(p, out, 32) << 32 |
              Clear(p, out, 48) << 48);
@@ -141,17 +143,18 @@ struct Ssse3Marks : Sse2Marks {
   // A mask of the sixteen bytes at `at` that are not of kMarked, copied to
   // `out`. A byte's high half picks a class (0x2_, 0x3_, 0x5_ or 0x7_), and
   // its low half the classes in which it is marked.
-  __attribute__((target("ssse3"))) static inline std::uint64_t Clear(
-      const std::uint8_t* p, std::uint8_t* out, std::size_t at) {
-    // "%" 0x25, "(" 0x28, ")" 0x29 and "/" 0x2F; "<" 0x3C; "[", "\\" and
-    // "]" 0x5B to 0x5D; "{" 0x7B and "}" 0x7D.
+  __attribute__((target("ssse3"))) static inline std::uint64_t Clear(const std::uint8_t* p,
+                                                                     std::uint8_t* out,
+                                                                     std::size_t at) {
+    // "%" 0x25, "(" 0x28, ")" 0x29 and "/" 0x2F; "<" 0x3C and ">" 0x3E;
+    // "[", "\\" and "]" 0x5B to 0x5D; "{" 0x7B and "}" 0x7D.
     const __m128i high = _mm_setr_epi8(0, 0, 1, 2, 0, 4, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0);
-    const __m128i low = _mm_setr_epi8(0, 0, 0, 0, 0, 1, 0, 0, 1, 1, 0, 12, 6, 12, 0, 1);
+    const __m128i low = _mm_setr_epi8(0, 0, 0, 0, 0, 1, 0, 0, 1, 1, 0, 12, 6, 12, 2, 1);
     const __m128i nibble = _mm_set1_epi8(0x0F);
     const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), w);
-    const __m128i classes = _mm_shuffle_epi8(high, _mm_srli_epi16(w, 4) & nibble) &
-                            _mm_shuffle_epi8(low, w & nibble);
+    const __m128i classes =
+        _mm_shuffle_epi8(high, _mm_srli_epi16(w, 4) & nibble) & _mm_shuffle_epi8(low, w & nibble);
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(classes, _mm_setzero_si128())));
   }
 };

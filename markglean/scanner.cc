@@ -43,7 +43,12 @@ MARKGLEAN_HOT bool Scanner::Step(std::uint8_t c) {
     if (inArray_ && copy_->room() == 0 && !ArrayTooLong()) return false;
     if (Pursue(c)) {
       ++run_;
-      return copy_->Append(c);
+      if (!copy_->Append(c)) return false;
+      if (pending_ == Pending::kStreamWordEnd) {
+        pending_ = Pending::kNone;
+        StreamMet();
+      }
+      return true;
     }
     if (copy_->error() != 0) return false;  // a hex string began, and a write failed
   }
@@ -95,6 +100,8 @@ MARKGLEAN_HOT Scanner::Effect Scanner::SyntaxOf(std::uint8_t c, Syntax* s) {
       break;
     case '<':
       return Effect::kLess;  // "<~" begins data, "<<" a dictionary
+    case '>':
+      return Effect::kGreater;  // ">>" may end a stream's dictionary
     case '/':
       // Data read through a filter on currentfile follows the job's own
       // code; inside a procedure body the filter is only being defined.
@@ -150,6 +157,9 @@ MARKGLEAN_HOT bool Scanner::Before(Effect effect) {
       if (inArray_) break;
       if (!copy_->Settle()) return false;
       copy_->Hold();
+      break;
+    case Effect::kGreater:
+      pending_ = Pending::kGreater;
       break;
     case Effect::kName:
       subFile_ = false;
@@ -334,7 +344,8 @@ bool Scanner::Lean() const {
 // emptied), where the piece is full and at `end`; returns where, or null
 // when a write failed.
 template <class Marks>
-MARKGLEAN_HOT const std::uint8_t* Scanner::RunWith(const std::uint8_t* p, const std::uint8_t* const end) {
+MARKGLEAN_HOT const std::uint8_t* Scanner::RunWith(const std::uint8_t* p,
+                                                   const std::uint8_t* const end) {
   Syntax s = {mode_ == Mode::kLiteral, inArray_, depth_, procedures_};
   bool lean = Lean();
   const std::uint8_t* const writeMark = copy_->writeMark();
@@ -480,14 +491,17 @@ std::size_t Scanner::UnchangingRunWith(const std::uint8_t* p, std::size_t limit)
 // Feed on every byte that may change the state, and what the piece has
 // room for of the runs between them at once: in chunks outside and in
 // literals, up to the next line end or end of data in comments and data.
-// A byte that meets a full piece goes through Feed too.
+// A byte that meets a full piece goes through Feed too. Stops after the
+// word "stream" that ends a stream's dictionary, whose line end ScanBlock
+// takes alone, and at `end`; returns where, or null when a write failed.
 template <class Marks>
-MARKGLEAN_HOT bool Scanner::ScanWith(const std::uint8_t* p, const std::uint8_t* const end) {
+MARKGLEAN_HOT const std::uint8_t* Scanner::ScanWith(const std::uint8_t* p,
+                                                    const std::uint8_t* const end) {
   while (p < end) {
     const std::size_t limit = std::min(static_cast<std::size_t>(end - p), copy_->room());
     if (limit > 0 && Chunked()) {
       p = RunWith<Marks>(p, end);
-      if (p == nullptr) return false;
+      if (p == nullptr) return nullptr;
       continue;
     }
     if (limit > 0 &&
@@ -499,21 +513,22 @@ MARKGLEAN_HOT bool Scanner::ScanWith(const std::uint8_t* p, const std::uint8_t* 
       if (p == end) break;
     }
     at_ = p;
-    if (!Step(*p++)) return false;
+    if (!Step(*p++)) return nullptr;
+    if (pending_ == Pending::kStream) break;
   }
-  return true;
+  return p;
 }
 
 #if MARKGLEAN_SSSE3_SCAN
 // The loop with all it inlines built for SSSE3, which the shuffles of
 // Ssse3Marks need in the function they are inlined into.
-__attribute__((target("ssse3"))) bool Scanner::ScanSsse3(const std::uint8_t* p,
-                                                          const std::uint8_t* end) {
+__attribute__((target("ssse3"))) const std::uint8_t* Scanner::ScanSsse3(const std::uint8_t* p,
+                                                                        const std::uint8_t* end) {
   return ScanWith<Ssse3Marks>(p, end);
 }
 #endif
 
-bool Scanner::ScanPart(const std::uint8_t* p, const std::uint8_t* end) {
+const std::uint8_t* Scanner::ScanPart(const std::uint8_t* p, const std::uint8_t* end) {
 #if MARKGLEAN_SSSE3_SCAN
   if (vectors_ == cpu::Vectors::kSsse3) return ScanSsse3(p, end);
 #endif

@@ -77,8 +77,22 @@ class Scanner {
   enum class Mode { kOutside, kLiteral, kComment, kData, kHexString };
   // What ends data that the job reads from itself.
   enum class DataEnd { kAscii85, kHex, kBytes, kLines, kString };
-  // Outside, a token that may begin such data, seen in part.
-  enum class Pending { kNone, kLess, kName, kGap, kWord, kStream, kStreamLf, kImage };
+  // Outside, a token that may begin such data, seen in part: ">" and ">>"
+  // that may end a stream's dictionary, the word "stream" after them in
+  // part and whole, and the line end after it.
+  enum class Pending {
+    kNone,
+    kLess,
+    kName,
+    kGap,
+    kWord,
+    kGreater,
+    kStreamWord,
+    kStreamWordEnd,
+    kStream,
+    kStreamLf,
+    kImage
+  };
 
   // What a byte outside or in a literal asks of the scanner beyond the
   // state that SyntaxOf keeps in a Syntax.
@@ -91,7 +105,8 @@ class Scanner {
     kLess,
     kName,
     kOpenArray,
-    kCloseArray
+    kCloseArray,
+    kGreater
   };
   struct Syntax {
     bool inLiteral;
@@ -116,10 +131,9 @@ class Scanner {
   bool InHexString(std::uint8_t c);
   void TestComment();
   bool Chunked() const;
-  bool ScanPart(const std::uint8_t* p, const std::uint8_t* end);
+  const std::uint8_t* ScanPart(const std::uint8_t* p, const std::uint8_t* end);
   std::size_t FindWordEnd(const struct Word& word, const struct Word& other,
                           const std::uint8_t* block, std::size_t from, std::size_t n) const;
-  bool EndsWith(const std::uint8_t* block, std::size_t e, std::string_view word) const;
   void KeepTail(const std::uint8_t* block, std::size_t n);
   void MarkerMet(std::uint64_t at);
   void Stray(std::uint64_t at, const std::uint8_t* copyAt);
@@ -152,8 +166,8 @@ class Scanner {
   // ScanBlock's loop with the byte search of `Marks` (PlainMarks,
   // Sse2Marks or Ssse3Marks, in marks.h).
   template <class Marks>
-  bool ScanWith(const std::uint8_t* p, const std::uint8_t* end);
-  bool ScanSsse3(const std::uint8_t* p, const std::uint8_t* end);
+  const std::uint8_t* ScanWith(const std::uint8_t* p, const std::uint8_t* end);
+  const std::uint8_t* ScanSsse3(const std::uint8_t* p, const std::uint8_t* end);
   template <class Marks>
   const std::uint8_t* RunWith(const std::uint8_t* p, const std::uint8_t* end);
   template <class Marks>

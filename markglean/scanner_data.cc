@@ -16,6 +16,7 @@ constexpr std::string_view kAscii85 = "ASCII85Decode";
 constexpr std::string_view kHex = "ASCIIHexDecode";
 constexpr std::string_view kSubFile = "SubFileDecode";
 constexpr std::string_view kFilter = "filter";
+constexpr std::string_view kStreamKeyword = "stream";
 
 }  // namespace
 
@@ -62,6 +63,24 @@ bool Scanner::Pursue(std::uint8_t c) {
         return false;
       }
       return Gap(c);
+    case Pending::kGreater:
+      if (c != '>') return false;
+      pending_ = Pending::kStreamWord;
+      wordLength_ = 0;
+      return true;
+    case Pending::kStreamWord:
+      // ">>" and "stream" after it, its last byte to be taken before it is
+      // judged (Step); a third ">" leaves ">>" before the word.
+      if (c == '>' && wordLength_ == 0) {
+        pending_ = pending;
+        return true;
+      }
+      if (c != kStreamKeyword[wordLength_]) return false;
+      ++wordLength_;
+      pending_ = wordLength_ == kStreamKeyword.size() ? Pending::kStreamWordEnd : pending;
+      return true;
+    case Pending::kStreamWordEnd:  // judged in Step as soon as it is set
+      return false;
     case Pending::kStream:
     case Pending::kStreamLf:
       // The stream's data follows the line end after "stream": LF, or

@@ -135,13 +135,14 @@ struct Word {
   std::size_t key;
 };
 constexpr Word kMarkerWord = {"MARKGLEAN", 3};
-constexpr Word kStreamWord = {">>stream", 1};  // as ps2write writes it
 // A page comment begins a line.
 constexpr Word kPageWord = {"\n%%Page:", 3};
 constexpr Word kPageWordAfterCr = {"\r%%Page:", 3};
+static_assert(kPageWord.bytes[kPageWord.key] == kPageWordAfterCr.bytes[kPageWordAfterCr.key]);
 
-// Where the first of `word` and `other` that ends in block[from + 1, n]
-// ends, the block following the bytes of tail_; kNowhere when none does.
+// Where the first of `word` and `other`, which share their key byte, that
+// ends in block[from + 1, n] ends, the block following the bytes of tail_;
+// kNowhere when none does.
 std::size_t Scanner::FindWordEnd(const Word& word, const Word& other, const std::uint8_t* block,
                                  std::size_t from, std::size_t n) const {
   // Those that begin in the tail.
@@ -155,19 +156,14 @@ std::size_t Scanner::FindWordEnd(const Word& word, const Word& other, const std:
         return e;
     }
   }
-  // Those within the block: where a key byte is, the word around it.
-  const auto a = static_cast<std::uint8_t>(word.bytes[word.key]);
-  const auto b = static_cast<std::uint8_t>(other.bytes[other.key]);
+  // Those within the block: where the key byte, which both words share,
+  // is, the word around it. The key is rare in print jobs, and memchr
+  // passes over the rest faster than a loop of ours.
+  const auto key = static_cast<std::uint8_t>(word.bytes[word.key]);
   for (std::size_t at = from + 1 > 16 ? from + 1 - 16 : 0; at < n; ++at) {
-#if MARKGLEAN_SSE2_SCAN
-    if (vectors_ >= cpu::Vectors::kSse2) {
-      at += Sse2Marks::FindEither(block + at, n - at, a, b);
-    } else
-#endif
-    {
-      at += PlainMarks::FindEither(block + at, n - at, a, b);
-    }
-    if (at == n) return kNowhere;
+    const void* hit = std::memchr(block + at, key, n - at);
+    if (hit == nullptr) return kNowhere;
+    at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - block);
     for (const Word* x : {&word, &other}) {
       const std::size_t w = x->bytes.size();
       if (at < x->key || at - x->key + w > n) continue;
@@ -176,16 +172,6 @@ std::size_t Scanner::FindWordEnd(const Word& word, const Word& other, const std:
     }
   }
   return kNowhere;
-}
-
-// The input up to block[e] ends with `word`.
-bool Scanner::EndsWith(const std::uint8_t* block, std::size_t e, std::string_view word) const {
-  const std::size_t w = word.size();
-  if (e >= w) return Is({block + e - w, w}, word);
-  const std::size_t before = w - e;
-  return before <= tailLength_ &&
-         Is({tail_ + tailLength_ - before, before}, word.substr(0, before)) &&
-         Is({block, e}, word.substr(before));
 }
 
 void Scanner::KeepTail(const std::uint8_t* block, std::size_t n) {
@@ -228,7 +214,7 @@ bool Scanner::ScanBlock(const std::uint8_t* block, std::size_t n) {
       FindWordEnd(kPageWord, kPageWordAfterCr, block, 0, n) != kNowhere)
     doubts_.pageComment = true;
   for (std::size_t from = 0;;) {
-    const std::size_t e = FindWordEnd(kMarkerWord, kStreamWord, block, from, n);
+    const std::size_t e = FindWordEnd(kMarkerWord, kMarkerWord, block, from, n);
     std::size_t stop = e == kNowhere ? n : e;
     std::size_t image = kNowhere;
     // The line end after "stream" is taken alone: page content may begin
@@ -242,14 +228,12 @@ bool Scanner::ScanBlock(const std::uint8_t* block, std::size_t n) {
       image = FindImageData(block, from, stop);
       if (image != kNowhere) stop = image;
     }
-    if (!ScanPart(block + from, block + stop)) return false;
+    const std::uint8_t* const stopped = ScanPart(block + from, block + stop);
+    if (stopped == nullptr) return false;
+    stop = static_cast<std::size_t>(stopped - block);  // earlier after a stream's dictionary
     if (inContent_ && blockOffset_ + stop == contentEnd_ && !EndContent()) return false;
     if (stop == image && inContent_) ImageDataMet();
-    if (stop == e) {
-      if (EndsWith(block, e, kMarkerWord.bytes))
-        MarkerMet(blockOffset_ + e - kMarkerWord.bytes.size());
-      if (EndsWith(block, e, kStreamWord.bytes)) StreamMet();
-    }
+    if (stop == e) MarkerMet(blockOffset_ + e - kMarkerWord.bytes.size());
     if (stop == n) break;
     from = stop;
   }
