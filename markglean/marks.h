@@ -11,7 +11,6 @@
 #include <string_view>
 #if defined(__SSE2__)
 #include <emmintrin.h>
-#include <tmmintrin.h>
 #endif
 
 // The bytes that may change the state outside or in a literal:
@@ -123,39 +122,6 @@ struct Sse2Marks {
       return static_cast<unsigned>(_mm_movemask_epi8(any));
     };
     return marked(0) | marked(16) << 16 | marked(32) << 32 | marked(48) << 48;
-  }
-};
-
-// SSSE3's byte shuffles tell the bytes of kMarked apart with two table
-// lookups, one on each half of a byte, where SSE2 takes six comparisons.
-// Its functions are built for SSSE3, and inlined only into a loop that is
-// built for it too.
-struct Ssse3Marks : Sse2Marks {
-  __attribute__((target("ssse3"))) static inline std::uint64_t CopyAndMark(const std::uint8_t* p,
-                                                                           std::uint8_t* out,
-                                                                           std::size_t n) {
-    if (n < kChunk) return PlainMarks::CopyAndMark(p, out, n);
-    return ~(Clear(p, out, 0) | Clear(p, out, 16) << 16 | Clear(p, out, 32) << 32 |
-             Clear(p, out, 48) << 48);
-  }
-
- private:
-  // A mask of the sixteen bytes at `at` that are not of kMarked, copied to
-  // `out`. A byte's high half picks a class (0x2_, 0x3_, 0x5_ or 0x7_), and
-  // its low half the classes in which it is marked.
-  __attribute__((target("ssse3"))) static inline std::uint64_t Clear(const std::uint8_t* p,
-                                                                     std::uint8_t* out,
-                                                                     std::size_t at) {
-    // "%" 0x25, "(" 0x28, ")" 0x29 and "/" 0x2F; "<" 0x3C and ">" 0x3E;
-    // "[", "\\" and "]" 0x5B to 0x5D; "{" 0x7B and "}" 0x7D.
-    const __m128i high = _mm_setr_epi8(0, 0, 1, 2, 0, 4, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0);
-    const __m128i low = _mm_setr_epi8(0, 0, 0, 0, 0, 1, 0, 0, 1, 1, 0, 12, 6, 12, 2, 1);
-    const __m128i nibble = _mm_set1_epi8(0x0F);
-    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), w);
-    const __m128i classes =
-        _mm_shuffle_epi8(high, _mm_srli_epi16(w, 4) & nibble) & _mm_shuffle_epi8(low, w & nibble);
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(classes, _mm_setzero_si128())));
   }
 };
 #endif

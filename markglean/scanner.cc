@@ -15,17 +15,18 @@ constexpr std::uint64_t kLongestString = 65535;
 
 // The widest vectors this build has a path for.
 constexpr cpu::Vectors kBuilt =
-#if MARKGLEAN_SSSE3_SCAN
-    cpu::Vectors::kSsse3;
-#elif MARKGLEAN_SSE2_SCAN
+#if MARKGLEAN_SSE2_SCAN
     cpu::Vectors::kSse2;
 #else
     cpu::Vectors::kNone;
 #endif
 
-// The widest path this build has within `vectors`: AVX2's width adds too
-// little to the scan, which takes SSSE3's path there.
-cpu::Vectors PathWithin(cpu::Vectors vectors) { return std::min(vectors, kBuilt); }
+// The widest path this build has within `vectors`: SSSE3's shuffles and
+// AVX2's width add too little to the scan, which takes SSE2's path there.
+cpu::Vectors PathWithin(cpu::Vectors vectors) {
+  return std::min(vectors, kBuilt) >= cpu::Vectors::kSse2 ? cpu::Vectors::kSse2
+                                                          : cpu::Vectors::kNone;
+}
 
 }  // namespace
 
@@ -344,8 +345,7 @@ bool Scanner::Lean() const {
 // emptied), where the piece is full and at `end`; returns where, or null
 // when a write failed.
 template <class Marks>
-MARKGLEAN_HOT const std::uint8_t* Scanner::RunWith(const std::uint8_t* p,
-                                                   const std::uint8_t* const end) {
+const std::uint8_t* Scanner::RunWith(const std::uint8_t* p, const std::uint8_t* const end) {
   Syntax s = {mode_ == Mode::kLiteral, inArray_, depth_, procedures_};
   bool lean = Lean();
   const std::uint8_t* const writeMark = copy_->writeMark();
@@ -495,8 +495,7 @@ std::size_t Scanner::UnchangingRunWith(const std::uint8_t* p, std::size_t limit)
 // word "stream" that ends a stream's dictionary, whose line end ScanBlock
 // takes alone, and at `end`; returns where, or null when a write failed.
 template <class Marks>
-MARKGLEAN_HOT const std::uint8_t* Scanner::ScanWith(const std::uint8_t* p,
-                                                    const std::uint8_t* const end) {
+const std::uint8_t* Scanner::ScanWith(const std::uint8_t* p, const std::uint8_t* const end) {
   while (p < end) {
     const std::size_t limit = std::min(static_cast<std::size_t>(end - p), copy_->room());
     if (limit > 0 && Chunked()) {
@@ -519,19 +518,7 @@ MARKGLEAN_HOT const std::uint8_t* Scanner::ScanWith(const std::uint8_t* p,
   return p;
 }
 
-#if MARKGLEAN_SSSE3_SCAN
-// The loop with all it inlines built for SSSE3, which the shuffles of
-// Ssse3Marks need in the function they are inlined into.
-__attribute__((target("ssse3"))) const std::uint8_t* Scanner::ScanSsse3(const std::uint8_t* p,
-                                                                        const std::uint8_t* end) {
-  return ScanWith<Ssse3Marks>(p, end);
-}
-#endif
-
 const std::uint8_t* Scanner::ScanPart(const std::uint8_t* p, const std::uint8_t* end) {
-#if MARKGLEAN_SSSE3_SCAN
-  if (vectors_ == cpu::Vectors::kSsse3) return ScanSsse3(p, end);
-#endif
 #if MARKGLEAN_SSE2_SCAN
   if (vectors_ == cpu::Vectors::kSse2) return ScanWith<Sse2Marks>(p, end);
 #endif

@@ -16,13 +16,11 @@
 #include "platform/cpu.h"
 #include "platform/report.h"
 
-// The vector paths this build has: SSE2 wherever the compiler may use it
-// (every x86-64 processor has it), and SSSE3's shuffles beside it where the
-// processor has them; the plain loop everywhere. AVX2 was measured to gain
-// too little over these to keep a path of its own.
+// The vector path this build has: SSE2 wherever the compiler may use it
+// (every x86-64 processor has it); the plain loop everywhere. AVX2 was
+// measured to gain too little over SSE2 to keep a path of its own.
 #if defined(__SSE2__)
 #define MARKGLEAN_SSE2_SCAN 1
-#define MARKGLEAN_SSSE3_SCAN 1
 #endif
 
 class Scanner {
@@ -163,11 +161,10 @@ class Scanner {
   std::uint64_t Offset(const std::uint8_t* p) const {
     return blockOffset_ + static_cast<std::uint64_t>(p - blockStart_);
   }
-  // ScanBlock's loop with the byte search of `Marks` (PlainMarks,
-  // Sse2Marks or Ssse3Marks, in marks.h).
+  // ScanBlock's loop with the byte search of `Marks` (PlainMarks or
+  // Sse2Marks, in marks.h).
   template <class Marks>
   const std::uint8_t* ScanWith(const std::uint8_t* p, const std::uint8_t* end);
-  const std::uint8_t* ScanSsse3(const std::uint8_t* p, const std::uint8_t* end);
   template <class Marks>
   const std::uint8_t* RunWith(const std::uint8_t* p, const std::uint8_t* end);
   template <class Marks>

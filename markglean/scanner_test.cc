@@ -321,16 +321,16 @@ TEST(ScanBlock, EveryByteAtEveryOffset) {
 // path for them, and the widest it has below them otherwise.
 TEST(Scanner, VectorsAskedForOrTheWidestBelow) {
   using cpu::Vectors;
-  EXPECT_EQ(Vectors::kNone, Scanner(nullptr, nullptr, nullptr, Vectors::kNone).vectors());
-#if MARKGLEAN_SSSE3_SCAN
-  EXPECT_EQ(Vectors::kSse2, Scanner(nullptr, nullptr, nullptr, Vectors::kSse2).vectors());
-  // AVX2 has nothing for the scan beyond SSSE3.
-  for (Vectors asked : {Vectors::kSsse3, Vectors::kAvx2})
-    EXPECT_EQ(Vectors::kSsse3, Scanner(nullptr, nullptr, nullptr, asked).vectors());
+  const Vectors built =
+#if MARKGLEAN_SSE2_SCAN
+      Vectors::kSse2;
 #else
-  for (Vectors asked : {Vectors::kSse2, Vectors::kSsse3, Vectors::kAvx2})
-    EXPECT_EQ(Vectors::kNone, Scanner(nullptr, nullptr, nullptr, asked).vectors());
+      Vectors::kNone;
 #endif
+  EXPECT_EQ(Vectors::kNone, Scanner(nullptr, nullptr, nullptr, Vectors::kNone).vectors());
+  // SSSE3 and AVX2 have nothing for the scan beyond SSE2.
+  for (Vectors asked : {Vectors::kSse2, Vectors::kSsse3, Vectors::kAvx2})
+    EXPECT_EQ(built, Scanner(nullptr, nullptr, nullptr, asked).vectors());
 }
 
 // A strict copy ends before a literal longer than any string, and before a

@@ -111,8 +111,7 @@ inline void ExpectSame(const Scan& expected, const Scan& actual, const char* how
 // that this processor and this build have, whatever the tools are capped at.
 inline std::vector<cpu::Vectors> EveryVectors() {
   std::vector<cpu::Vectors> every;
-  for (cpu::Vectors v :
-       {cpu::Vectors::kNone, cpu::Vectors::kSse2, cpu::Vectors::kSsse3, cpu::Vectors::kAvx2}) {
+  for (cpu::Vectors v : {cpu::Vectors::kNone, cpu::Vectors::kSse2, cpu::Vectors::kAvx2}) {
     // A scanner that uses what it is asked for has a path for it.
     if (v <= cpu::Found() && Scanner(nullptr, nullptr, nullptr, v).vectors() == v)
       every.push_back(v);
