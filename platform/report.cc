@@ -72,6 +72,11 @@ void Reporter::Warn(std::string_view name, std::string_view what, std::string_vi
   Tell(Kind::kWarning, pieces);
 }
 
+void Reporter::WarnAbout(std::string_view name, std::string_view where, std::string_view what) {
+  const std::string_view pieces[] = {name, ": ", where, ": ", what};
+  Tell(Kind::kWarning, pieces);
+}
+
 void Reporter::Refuse(std::string_view name, std::string_view what) {
   const std::string_view pieces[] = {name, ": ", what};
   Tell(Kind::kFailure, pieces);
@@ -85,6 +90,11 @@ void Reporter::Inform(std::string_view name, std::string_view what) {
 void Reporter::SayWarning(std::string_view name, std::string_view what) {
   Say("Warning: ", what);
   Warn(name, what);
+}
+
+void Reporter::SayWarning(std::string_view name, std::string_view where, std::string_view what) {
+  Say("Warning: ", what);
+  WarnAbout(name, where, what);
 }
 
 void Reporter::SayWarning(std::string_view line, std::span<const char* const> names,

@@ -76,6 +76,8 @@ class Reporter {
 
   // "program: name: what more", for a warning: the run goes on.
   void Warn(std::string_view name, std::string_view what, std::string_view more = {});
+  // "program: name: where: what", for a warning about a part of a file.
+  void WarnAbout(std::string_view name, std::string_view where, std::string_view what);
 
   // "program: name: what", as Warn says it, for a file or a run refused.
   void Refuse(std::string_view name, std::string_view what);
@@ -87,6 +89,9 @@ class Reporter {
   // too: "Warning: what" as a console line of its own, and "program: name:
   // what" on standard error.
   void SayWarning(std::string_view name, std::string_view what);
+  // The same for a part of the file, which standard error names where the
+  // console line's place tells it: "program: name: where: what".
+  void SayWarning(std::string_view name, std::string_view where, std::string_view what);
 
   // One warning for several files: "Warning: line" once on the console,
   // and "program: name: what" on standard error for each of `names`.

@@ -77,7 +77,7 @@ void PageLines::First(std::int64_t fillOrder, std::int64_t stripOffsets,
 }
 
 // Sends the page's lines, the second as far as it is written. A warning
-// goes to standard error too, naming the file; a dry run adds what the
+// goes to standard error too, naming the file and the page; a dry run adds what the
 // run would write into its PageNumber entry.
 void PageLines::Send() {
   static constexpr std::string_view kWarning = "Warning: ";
@@ -85,7 +85,7 @@ void PageLines::Send() {
   second.remove_prefix(secondAt_);
   if (second.starts_with(kWarning)) {
     second.remove_prefix(kWarning.size());
-    reporter_->Warn(name_, second);
+    reporter_->WarnAbout(name_, page_.view(), second);
   }
   if (dryRun_ && pageNumber_.stale) {
     lines_.Add(" - would set PageNumber ").AddNumber(pageNumber_.right & 0xFFFF);
@@ -194,13 +194,13 @@ void PageLines::SayMirrored() {
 }
 
 void PageLines::SayDirectoryCut() {
-  reporter_->SayWarning(name_, "directory runs past the end of the file");
+  reporter_->SayWarning(name_, page_.view(), "directory runs past the end of the file");
 }
 
 void PageLines::SayPageNumberKept(RegionKind kind) {
   LineText warning;
   warning.Add("PageNumber overlaps ").Add(Named(kind)).Add(" - PageNumber left as it is");
-  reporter_->SayWarning(name_, warning.view());
+  reporter_->SayWarning(name_, page_.view(), warning.view());
 }
 
 void PageLines::SayDataSummary(Reporter* reporter, std::uint32_t checked, std::uint32_t disagree,

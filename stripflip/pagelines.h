@@ -24,8 +24,11 @@ class PageLines {
   PageLines(const PageLines&) = delete;
   PageLines& operator=(const PageLines&) = delete;
 
-  // Begins a page whose PageNumber entries are as `pageNumber` says.
-  void Begin(const PageNumberFound& pageNumber) {
+  // Begins the page at `index` in the chain, from 0, whose PageNumber
+  // entries are as `pageNumber` says.
+  void Begin(std::uint32_t index, const PageNumberFound& pageNumber) {
+    page_.Clear();
+    page_.Add("page ").AddNumber(std::int64_t{index} + 1);
     pageNumber_ = pageNumber;
     data_ = nullptr;
   }
@@ -75,6 +78,7 @@ class PageLines {
   Reporter* reporter_;
   std::string_view name_;
   const bool dryRun_;
+  LineText page_;  // "page N", as standard error names the page, from 1
   PageNumberFound pageNumber_;
   const DataOrder* data_ = nullptr;
   // The values the first line shows that the second may show again.

@@ -13,7 +13,7 @@ namespace {
 
 // Every reason a page is left alone, for a page of one strip and for one
 // of several: the warning in place of the second line, on the console and,
-// without the word Warning, on standard error.
+// without the word Warning and with the page, on standard error.
 TEST(PageLines, WhyAPageIsLeftAlone) {
   struct Case {
     Refusal refusal;
@@ -100,13 +100,14 @@ TEST(PageLines, WhyAPageIsLeftAlone) {
       ConsoleCapture out(1), err(2);
       Reporter reporter("stripflip");
       PageLines lines(&reporter, "fax.tif", false);
+      lines.Begin(2, {});
       lines.First(3, 8, 100, strips);
       lines.SayLeftAlone(c.refusal);
       EXPECT_EQ(Lines({std::string("FillOrder 3 StripOffsets 8 StripByteCounts 100") +
                            (strips == 0 ? "" : " in 4 strips"),
                        "Warning: " + warning}),
                 out.Text());
-      EXPECT_EQ("stripflip: fax.tif: " + warning + "\n", err.Text());
+      EXPECT_EQ("stripflip: fax.tif: page 3: " + warning + "\n", err.Text());
     }
   }
 }
@@ -184,11 +185,11 @@ TEST(PageLines, WhatBecameOfAPage) {
     ConsoleCapture out(1), err(2);
     Reporter reporter("stripflip");
     PageLines lines(&reporter, "fax.tif", c.dryRun);
-    lines.Begin(c.pageNumber);
+    lines.Begin(0, c.pageNumber);
     lines.First(1, 8, 100, c.strips);
     Say(&lines, c.second);
     EXPECT_EQ(Lines(c.out), out.Text());
-    EXPECT_EQ(c.err.empty() ? "" : "stripflip: fax.tif: " + c.err + "\n", err.Text());
+    EXPECT_EQ(c.err.empty() ? "" : "stripflip: fax.tif: page 1: " + c.err + "\n", err.Text());
   }
 }
 
@@ -221,7 +222,7 @@ TEST(PageLines, WhatTheDataSays) {
     ConsoleCapture out(1);
     Reporter reporter("stripflip");
     PageLines lines(&reporter, "fax.tif", c.dryRun);
-    lines.Begin({false, 0, 0x00010000, false});
+    lines.Begin(0, {false, 0, 0x00010000, false});
     DataOrder data;
     data.fillOrder = c.order;
     data.reason = c.reason;

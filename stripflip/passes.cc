@@ -99,7 +99,7 @@ bool OnePage(const PageTable& pages, std::uint32_t index, LargeParts* parts, Tif
   const Page& page = pages[index];
   const auto total = static_cast<std::uint16_t>(pages.size());
   const PageNumberFound number = PageNumberOf(page, static_cast<std::uint16_t>(index), total);
-  lines->Begin(number);
+  lines->Begin(index, number);
   const bool cleared = page.refusal.reason == Refusal::kNone;
   DataOrder data;
   if (cleared && (mode.dryRun || mode.byData)) {

@@ -85,7 +85,8 @@ for f in $fax_files_without_fillorder; do
   out=$("$stripflip" "$f" 2> err)
   check "$f: status 2, pages left alone" same "$?" 2
   check "$f: a warning a page" same "$(printf '%s\n' "$out" | grep -c -x $'Warning: unsupported FillOrder 0\r')" "$pages"
-  check "$f: each on standard error too" same "$(grep -c -x "stripflip: $f: unsupported FillOrder 0" err)" "$pages"
+  check "$f: each on standard error too, naming its page" \
+    same "$(cat err)" "$(seq 1 "$pages" | sed "s|.*|stripflip: $f: page &: unsupported FillOrder 0|")"
   check "$f: count line" same "$(printf '%s\n' "$out" | tail -n 1)" "$pages pages - setting PageNumber tags"$'\r'
   check "$f: unchanged" cmp -s "$f" "$f.orig"
   "$probe" "$f" > "$f.after" || { check "$f: libtiff reads the result" false; continue; }
@@ -149,7 +150,8 @@ damage() {  # name source page warning: makes name.tif from source with the page
   status=$?
   check "$name: first run ends with status 2" same "$status" 2
   check "$name: one warning" same "$(printf '%s\n' "$out" | grep Warning)" "$warning"$'\r'
-  check "$name: on standard error too" same "$(cat err)" "stripflip: $name.tif: ${warning#Warning: }"
+  check "$name: on standard error too, naming the page" \
+    same "$(cat err)" "stripflip: $name.tif: page $((page + 1)): ${warning#Warning: }"
   check "$name: size unchanged" same "$(stat -c %s "$name.tif")" "$(stat -c %s "$name.orig")"
   "$probe" "$name.tif" > "$name.after" 2> /dev/null
   check "$name: libtiff sees every page" same "$(wc -l < "$name.after")" "$pages"
@@ -201,8 +203,8 @@ mixed() {  # file warning alone-pages...
     check "$f ${mode:-toggled}: status 2" same "$status" 2
     check "$f ${mode:-toggled}: a warning for each page left alone" \
       same "$(printf '%s\n' "$out" | grep -c -x "Warning: $warning"$'\r')" $#
-    check "$f ${mode:-toggled}: each on standard error too" \
-      same "$(grep -c -x "stripflip: mixed.tif: $warning" err)/$(wc -l < err)" "$#/$#"
+    check "$f ${mode:-toggled}: each on standard error too, naming its page" \
+      same "$(cat err)" "$(for p in "$@"; do echo "stripflip: mixed.tif: page $((p + 1)): $warning"; done)"
     "$probe" mixed.tif > mixed.after
     local want=0
     [ "$mode" = lsb2msb ] && want=2

@@ -344,7 +344,9 @@ TEST(StripflipCli, DamagedFilesKeepThePromise) {
     std::vector<PageLayout> pages;
     Order order;
     std::function<void(BuiltTiff*)> damage;
-    std::vector<std::string> warnings;  // in the order the run says them
+    // In the order the run says them, each after the page it is about,
+    // which standard error names ("page 2: Warning: ...").
+    std::vector<std::string> warnings;
     std::uint16_t counted;
     std::vector<int> converted;
     // Pages whose PageNumber lies under a strip or array: it stays.
@@ -363,15 +365,15 @@ TEST(StripflipCli, DamagedFilesKeepThePromise) {
        single(4),
        Order::kStripsFirst,
        [&](BuiltTiff* t) { PutU32(&t->bytes, field(t, 0, 279), 102); },
-       {"Warning: strip overlaps a directory - strip left alone"},
+       {"page 1: Warning: strip overlaps a directory - strip left alone"},
        4,
        {1, 2, 3}},
       {"a strip over its directory and next link",
        single(3),
        Order::kStripsFirst,
        [&](BuiltTiff* t) { PutU32(&t->bytes, field(t, 0, 279), 100 + 78); },
-       {"Warning: strip overlaps a directory - strip left alone",
-        "Warning: PageNumber overlaps a strip - PageNumber left as it is"},
+       {"page 1: Warning: strip overlaps a directory - strip left alone",
+        "page 1: Warning: PageNumber overlaps a strip - PageNumber left as it is"},
        3,
        {1, 2},
        {0}},
@@ -381,10 +383,10 @@ TEST(StripflipCli, DamagedFilesKeepThePromise) {
        single(3),
        Order::kDirectoriesFirst,
        [&](BuiltTiff* t) { PutU32(&t->bytes, field(t, 1, 273), t->dirs[2]); },
-       {"Warning: strips overlap - strip left alone",
-        "Warning: strip overlaps a directory - strip left alone",
-        "Warning: FillOrder overlaps a strip - page left alone",
-        "Warning: PageNumber overlaps a strip - PageNumber left as it is"},
+       {"page 1: Warning: strips overlap - strip left alone",
+        "page 2: Warning: strip overlaps a directory - strip left alone",
+        "page 3: Warning: FillOrder overlaps a strip - page left alone",
+        "page 3: Warning: PageNumber overlaps a strip - PageNumber left as it is"},
        3,
        {},
        {2}},
@@ -392,21 +394,21 @@ TEST(StripflipCli, DamagedFilesKeepThePromise) {
        single(2),
        Order::kStripsFirst,
        [&](BuiltTiff* t) { PutU32(&t->bytes, field(t, 0, 273), 1); },
-       {"Warning: strip overlaps the header - strip left alone"},
+       {"page 1: Warning: strip overlaps the header - strip left alone"},
        2,
        {1}},
       {"a strip past the end of the file",
        single(2),
        Order::kDirectoriesFirst,
        [&](BuiltTiff* t) { PutU32(&t->bytes, field(t, 1, 279), 150); },
-       {"Warning: strip runs past the end of the file"},
+       {"page 2: Warning: strip runs past the end of the file"},
        2,
        {0}},
       {"the last strip of three 400 bytes too long",
        {ArrayPage(1, 1), ArrayPage(2, 2), ArrayPage(1, 3)},
        Order::kDirectoriesFirst,
        [&](BuiltTiff* t) { PutU32(&t->bytes, t->lengthArrays[2] + 8, 480); },
-       {"Warning: a strip runs past the end of the file - strips left alone"},
+       {"page 3: Warning: a strip runs past the end of the file - strips left alone"},
        3,
        {0, 1}},
       {"a strip over a later page's strip arrays",
@@ -416,17 +418,17 @@ TEST(StripflipCli, DamagedFilesKeepThePromise) {
          PutU32(&t->bytes, field(t, 0, 273), t->offsetArrays[1]);
          PutU32(&t->bytes, field(t, 0, 279), 8);
        },
-       {"Warning: strip overlaps a strip array - strip left alone",
-        "Warning: strip arrays overlap a strip - strips left alone"},
+       {"page 1: Warning: strip overlaps a strip array - strip left alone",
+        "page 2: Warning: strip arrays overlap a strip - strips left alone"},
        2,
        {}},
       {"a strip over an earlier page's strip arrays",
        {ArrayPage(1, 1), FaxPage(1, Pattern(100))},
        Order::kStripsFirst,
        [&](BuiltTiff* t) { PutU32(&t->bytes, field(t, 1, 273), t->lengthArrays[0] + 4); },
-       {"Warning: strip arrays overlap a strip - strips left alone",
-        "Warning: PageNumber overlaps a strip - PageNumber left as it is",
-        "Warning: strip overlaps a strip array - strip left alone"},
+       {"page 1: Warning: strip arrays overlap a strip - strips left alone",
+        "page 1: Warning: PageNumber overlaps a strip - PageNumber left as it is",
+        "page 2: Warning: strip overlaps a strip array - strip left alone"},
        2,
        {},
        {0}},
@@ -437,14 +439,16 @@ TEST(StripflipCli, DamagedFilesKeepThePromise) {
          PutU32(&t->bytes, field(t, 2, 273), t->strips[1]);
          PutU32(&t->bytes, field(t, 2, 279), 100);
        },
-       {"Warning: strips overlap - strip left alone", "Warning: strips overlap - strip left alone"},
+       {"page 2: Warning: strips overlap - strip left alone",
+        "page 3: Warning: strips overlap - strip left alone"},
        4,
        {0, 3}},
       {"a strip reaching into the next page's",
        single(3),
        Order::kDirectoriesFirst,
        [&](BuiltTiff* t) { PutU32(&t->bytes, field(t, 0, 279), 101); },
-       {"Warning: strips overlap - strip left alone", "Warning: strips overlap - strip left alone"},
+       {"page 1: Warning: strips overlap - strip left alone",
+        "page 2: Warning: strips overlap - strip left alone"},
        3,
        {2}},
       {"strip arrays named by two pages",
@@ -454,8 +458,8 @@ TEST(StripflipCli, DamagedFilesKeepThePromise) {
          PutU32(&t->bytes, field(t, 2, 273), t->offsetArrays[0]);
          PutU32(&t->bytes, field(t, 2, 279), t->lengthArrays[0]);
        },
-       {"Warning: strips overlap - strips left alone",
-        "Warning: strip arrays overlap - strips left alone"},
+       {"page 1: Warning: strips overlap - strips left alone",
+        "page 3: Warning: strip arrays overlap - strips left alone"},
        3,
        {1}},
       {"one strip of three named by a page of one",
@@ -465,8 +469,8 @@ TEST(StripflipCli, DamagedFilesKeepThePromise) {
          PutU32(&t->bytes, field(t, 1, 273), t->allStrips[0][1] + 10);
          PutU32(&t->bytes, field(t, 1, 279), 20);
        },
-       {"Warning: strips overlap - strips left alone",
-        "Warning: strips overlap - strip left alone"},
+       {"page 1: Warning: strips overlap - strips left alone",
+        "page 2: Warning: strips overlap - strip left alone"},
        2,
        {}},
       {"strip arrays over another page's FillOrder",
@@ -475,22 +479,22 @@ TEST(StripflipCli, DamagedFilesKeepThePromise) {
        [&](BuiltTiff* t) {
          PutU32(&t->bytes, field(t, 1, 273), static_cast<std::uint32_t>(field(t, 0, 266) - 8));
        },
-       {"Warning: strips overlap - strip left alone",
-        "Warning: strip arrays overlap a directory - strips left alone"},
+       {"page 1: Warning: strips overlap - strip left alone",
+        "page 2: Warning: strip arrays overlap a directory - strips left alone"},
        2,
        {}},
       {"strip arrays over each other",
        {ArrayPage(1, 1), ArrayPage(2, 2)},
        Order::kStripsFirst,
        [&](BuiltTiff* t) { PutU32(&t->bytes, field(t, 0, 279), t->offsetArrays[0] + 4); },
-       {"Warning: strip arrays overlap - strips left alone"},
+       {"page 1: Warning: strip arrays overlap - strips left alone"},
        2,
        {1}},
       {"StripOffsets and StripByteCounts that do not match",
        {ArrayPage(2, 1), ArrayPage(2, 2)},
        Order::kStripsFirst,
        [&](BuiltTiff* t) { PutU32(&t->bytes, field(t, 0, 279) - 4, 2); },
-       {"Warning: StripOffsets and StripByteCounts do not match"},
+       {"page 1: Warning: StripOffsets and StripByteCounts do not match"},
        2,
        {1}},
       {"a directory inside the one before it",
@@ -539,8 +543,9 @@ TEST(StripflipCli, DamagedFilesKeepThePromise) {
         << first.out;
     std::string warnings, err, line;
     for (const std::string& w : c.warnings) {
-      warnings += w + "\r\n";
-      err += "stripflip: " + path + ": " + w.substr(9) + "\n";
+      const std::size_t at = w.find("Warning: ");
+      warnings += w.substr(at) + "\r\n";
+      err += "stripflip: " + path + ": " + w.substr(0, at) + w.substr(at + 9) + "\n";
     }
     std::string said;
     for (std::istringstream out(first.out); std::getline(out, line);)
@@ -635,8 +640,9 @@ TEST(StripflipCli, PagesFillOrderDoesNotGovernAreLeftAlone) {
     const RunResult r = Stripflip({path});
     EXPECT_EQ(2, r.status);
     EXPECT_NE(std::string::npos, r.out.find("\r\nWarning: " + c.warning + "\r\n")) << r.out;
-    EXPECT_EQ("stripflip: " + path + ": " + c.warning + "\n" +
-                  (kept.empty() ? "" : "stripflip: " + path + ": " + kept + "\n"),
+    // The odd page is the second.
+    EXPECT_EQ("stripflip: " + path + ": page 2: " + c.warning + "\n" +
+                  (kept.empty() ? "" : "stripflip: " + path + ": page 2: " + kept + "\n"),
               r.err);
     std::string expected = t.bytes;
     expected.replace(t.strips[0], 100, Mirrored(t.bytes.substr(t.strips[0], 100)));
@@ -1411,7 +1417,7 @@ TEST(StripflipCli, ManyFiles) {
       {"all sound",
        {"a.tif", "b?.tif", "--", "-d.tif"},
        {aLines, bLines, damagedLines},
-       "stripflip: -d.tif: strip runs past the end of the file\n",
+       "stripflip: -d.tif: page 1: strip runs past the end of the file\n",
        2},
       {"two refused among them",
        {"a.tif", "missing.tif", "text.tif", "b?.tif"},
@@ -1422,7 +1428,7 @@ TEST(StripflipCli, ManyFiles) {
       {"a page left alone, then a file refused: the worse status",
        {"a.tif", "--", "-d.tif", "missing.tif", "b?.tif"},
        {aLines, damagedLines, {"could not open file missing.tif"}, bLines},
-       "stripflip: -d.tif: strip runs past the end of the file\n"
+       "stripflip: -d.tif: page 1: strip runs past the end of the file\n"
        "stripflip: cannot open missing.tif: No such file or directory\n",
        1},
   };
@@ -1508,7 +1514,7 @@ TEST(StripflipCli, AbsoluteFillOrder) {
     }
     lines.push_back("4 pages - setting PageNumber tags");
     EXPECT_EQ(Lines(lines), first.out);
-    EXPECT_EQ("stripflip: " + m + ": unsupported FillOrder 7\n", first.err);
+    EXPECT_EQ("stripflip: " + m + ": page 3: unsupported FillOrder 7\n", first.err);
 
     const RunResult second = Stripflip({"-f", c.option, m});
     EXPECT_EQ(2, second.status);
@@ -1579,8 +1585,8 @@ TEST(StripflipCli, DryRunChangesNothing) {
                page[3], "2 pages checked by their data - FillOrder disagrees on 0, unclear on 2",
                "4 pages - nothing changed (dry run)"}),
         r.out);
-    EXPECT_EQ("stripflip: " + path + ": unsupported FillOrder 7\nstripflip: " + path +
-                  ": strip runs past the end of the file\n",
+    EXPECT_EQ("stripflip: " + path + ": page 3: unsupported FillOrder 7\nstripflip: " + path +
+                  ": page 4: strip runs past the end of the file\n",
               r.err);
     EXPECT_EQ(2, r.status);  // as the run would end
     struct stat st;
