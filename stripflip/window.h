@@ -36,7 +36,8 @@ class Window {
   bool Take(std::uint64_t begin, std::uint64_t end);
   bool empty() const { return begin_ == end_; }
 
-  // Reads what it spans, in one call where the system gives it whole.
+  // Reads what it spans, in one call where the system gives it whole,
+  // after mapping the pages of its bytes that no load has used yet.
   // False when the read failed or came short: the file was cut.
   bool Load(TiffFile* file);
   // The byte at `offset`, which it spans, as loaded and changed.
@@ -46,8 +47,15 @@ class Window {
   bool Store(TiffFile* file) const;
 
  private:
+  // Pages are mapped kMapStep at a time, so that windows that grow by a
+  // few pages each take no call each.
+  static constexpr std::size_t kMapStep = 64 * 1024;
+  void MapTo(std::size_t size);
+
   std::uint64_t begin_ = 0;
   std::uint64_t end_ = 0;
+  // How far from the start of bytes_ MapTo has mapped the pages.
+  std::size_t mapped_ = 0;
   std::uint8_t bytes_[kSize];
 };
 

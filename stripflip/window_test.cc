@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -110,6 +111,40 @@ TEST(Window, LoadsAndStoresWhatItSpans) {
     EXPECT_EQ(expected, ReadFile(path));
     EXPECT_EQ(0, sys::Close(fd));
   }
+}
+
+// Windows that grow from one load to the next, their pages mapped ahead
+// in steps, hold what the file holds, byte for byte, at their start, at
+// their end and across the steps.
+TEST(Window, GrowingWindowsLoadWhatTheFileHolds) {
+  constexpr std::uint64_t kSize = Window::kSize;
+  ScratchDir scratch;
+  const std::string path = scratch.Path("f");
+  const std::string content = Pattern(2 * kSize, 5);
+  WriteFile(path, content);
+  int fd = -1;
+  ASSERT_EQ(0, sys::Open(path.c_str(), O_RDWR, 0, &fd));
+  TiffFile file(fd, path);
+  ASSERT_TRUE(file.Measure());
+  auto window = std::make_unique<Window>();
+  struct Span {
+    std::uint64_t begin, size;
+  };
+  const Span spans[] = {{3, 1},
+                        {100, kSize / 7},
+                        {5, kSize / 3},
+                        {kSize, kSize / 3},
+                        {17, kSize / 2 + 1},
+                        {kSize - 1, kSize},
+                        {1, 10}};
+  for (const Span& s : spans) {
+    SCOPED_TRACE(s.size);
+    window->Clear();
+    ASSERT_TRUE(window->Take(s.begin, s.begin + s.size));
+    ASSERT_TRUE(window->Load(&file));
+    EXPECT_EQ(0, std::memcmp(content.data() + s.begin, window->At(s.begin), s.size));
+  }
+  EXPECT_EQ(0, sys::Close(fd));
 }
 
 }  // namespace
