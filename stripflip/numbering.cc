@@ -12,17 +12,14 @@ PageNumberFound PageNumberOf(const Page& page, std::uint16_t index, std::uint16_
   return found;
 }
 
-bool NumberPage(TiffFile* file, const Page& page, std::uint16_t index, std::uint16_t total) {
-  const PageNumberFound found = PageNumberOf(page, index, total);
+bool NumberPage(TiffFile* file, const Page& page, const PageNumberFound& found) {
   if (!found.stale) return true;  // a run again writes nothing
   std::uint8_t entry[kEntrySize];
   EncodeEntry(file->order(), {kTagPageNumber, kTypeShort, 2, found.right}, entry);
   return file->Write(page.pageNumberAt, entry, sizeof entry);
 }
 
-void NumberPageIn(Window* window, ByteOrder order, const Page& page, std::uint16_t index,
-                  std::uint16_t total) {
-  const PageNumberFound found = PageNumberOf(page, index, total);
+void NumberPageIn(Window* window, ByteOrder order, const Page& page, const PageNumberFound& found) {
   if (!found.stale) return;
   EncodeEntry(order, {kTagPageNumber, kTypeShort, 2, found.right}, window->At(page.pageNumberAt));
 }

@@ -28,12 +28,12 @@ struct PageNumberFound {
 // What `page`, page `index` of `total`, has and is to have.
 PageNumberFound PageNumberOf(const Page& page, std::uint16_t index, std::uint16_t total);
 
-// Writes `index` and `total` into the page's PageNumber entry when it
-// holds other values. False when the file failed.
-bool NumberPage(TiffFile* file, const Page& page, std::uint16_t index, std::uint16_t total);
+// Writes the page's index and the total, as PageNumberOf found them, into
+// its PageNumber entry when it holds other values. False when the file
+// failed.
+bool NumberPage(TiffFile* file, const Page& page, const PageNumberFound& found);
 // The same in `window`, loaded, which spans the entry where it is written:
 // the file changes when the window is stored.
-void NumberPageIn(Window* window, ByteOrder order, const Page& page, std::uint16_t index,
-                  std::uint16_t total);
+void NumberPageIn(Window* window, ByteOrder order, const Page& page, const PageNumberFound& found);
 
 #endif

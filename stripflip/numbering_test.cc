@@ -33,7 +33,7 @@ std::string Numbered(const std::string& image, std::uint16_t index, std::uint16_
     PageTable pages;
     pages.Add(*directory, file.order());
     *found = PageNumberOf(pages[0], index, total);
-    EXPECT_TRUE(NumberPage(&file, pages[0], index, total));
+    EXPECT_TRUE(NumberPage(&file, pages[0], *found));
     EXPECT_EQ(TiffFile::Failure::kNone, file.failure());
   }
   EXPECT_EQ(0, sys::Close(fd));

@@ -130,8 +130,8 @@ bool OnePage(const PageTable& pages, std::uint32_t index, LargeParts* parts, Tif
     *warned = true;
   }
   if (mode.dryRun) return true;
-  if (window == nullptr) return NumberPage(file, page, static_cast<std::uint16_t>(index), total);
-  NumberPageIn(window, file->order(), page, static_cast<std::uint16_t>(index), total);
+  if (window == nullptr) return NumberPage(file, page, number);
+  NumberPageIn(window, file->order(), page, number);
   return true;
 }
 
